@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+/// One accepted control connection. Its reading thread, the client registry and any
+/// worker that still owes it a response share it through a shared_ptr. Only the reader
+/// closes it, and only in the sense of `shutdown`: the descriptor itself is released
+/// when the last holder lets go, so a late write can never reach a descriptor number
+/// that a newer connection has been given.
+class Connection {
+ public:
+  /// Takes ownership of a connected socket.
+  Connection(int fd, std::string peer);
+  ~Connection();
+
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& peer() const { return peer_; }
+
+  /// Writes `bytes` whole, under the write lock, so lines from different threads never
+  /// interleave. A peer that takes longer than `limit` to accept them is shut down.
+  /// Returns false when the bytes could not all be delivered.
+  bool write(std::string_view bytes, std::chrono::milliseconds limit = kWriteLimit);
+
+  /// Ends the connection in both directions; later writes fail at once.
+  void shutdown();
+
+  static constexpr std::chrono::milliseconds kWriteLimit{5000};
+
+ private:
+  const int fd_;
+  const std::string peer_;
+  std::mutex writeMutex_;
+};
+
+/// Reads lines from a socket: a line ends at a line feed (a carriage return before it
+/// is dropped), a last line without one ends at the end of the stream. The buffer grows
+/// with the longest line seen, up to `kMaxLine` bytes before the line feed.
+class LineReader {
+ public:
+  static constexpr size_t kMaxLine = 1024 * 1024 - 1;
+
+  enum class Result { kLine, kEnd, kTooLong, kError };
+
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  /// Waits for the next line and stores it in `line`.
+  Result next(std::string& line);
+
+ private:
+  bool takeLine(std::string& line);
+
+  int fd_;
+  std::string buffer_;
+  size_t start_ = 0;
+  bool ended_ = false;
+};
+
+/// Prepares a freshly accepted socket for `Connection`.
+void configureSocket(int fd);
+
+}  // namespace tarnwick

@@ -1,0 +1,69 @@
+#include "log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+namespace tarnwick {
+namespace {
+
+std::mutex logMutex;
+int logFd = STDERR_FILENO;
+
+std::string_view baseName(std::string_view path) {
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+bool openLogFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::lock_guard lock(logMutex);
+  logFd = fd;
+  return true;
+}
+
+void closeLogFile() {
+  std::lock_guard lock(logMutex);
+  if (logFd != STDERR_FILENO) ::close(logFd);
+  logFd = STDERR_FILENO;
+}
+
+std::string logPrefix(std::time_t when, const std::source_location& where) {
+  std::tm local{};
+  ::localtime_r(&when, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+  return stamp + std::string(baseName(where.file_name())) + ":" + std::to_string(where.line()) +
+         ": ";
+}
+
+void logLine(std::string_view message, std::source_location where) {
+  std::string line = logPrefix(std::time(nullptr), where);
+  line += message;
+  if (line.back() != '\n') line += '\n';
+  // One write per line keeps lines from different threads whole.
+  std::lock_guard lock(logMutex);
+  writeAll(logFd, line);
+}
+
+void logFatal(std::string_view message, std::source_location where) {
+  logLine(message, where);
+  std::exit(1);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <ctime>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace tarnwick {
+
+/// The process-wide log. Lines go to standard error until `openLogFile` succeeds.
+/// Every line reads "YYYY/MM/DD HH:MM:SS file.cpp:LINE: message".
+
+/// Appends to `path` (created 0644, never truncated) from now on. A symbolic link at
+/// the final component is refused, so a planted link cannot redirect root's writes.
+bool openLogFile(const std::string& path);
+void closeLogFile();
+
+void logLine(std::string_view message,
+             std::source_location where = std::source_location::current());
+
+/// Logs like `logLine`, then ends the process with exit status 1.
+[[noreturn]] void logFatal(std::string_view message,
+                           std::source_location where = std::source_location::current());
+
+/// The prefix of a line logged at local time `when` from `where`.
+std::string logPrefix(std::time_t when, const std::source_location& where);
+
+}  // namespace tarnwick

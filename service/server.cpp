@@ -1,0 +1,168 @@
+#include "server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "connection.h"
+#include "log.h"
+#include "vpn.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr std::uint16_t kPort = 23581;
+
+std::string peerName(const sockaddr_in& address) {
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
+Error systemError(const char* operation) {
+  return Error(std::string(operation) + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+void ClientManager::Add(const std::shared_ptr<Connection>& conn) {
+  std::lock_guard lock(mu_);
+  clients_.insert(conn);
+}
+
+void ClientManager::Remove(const std::shared_ptr<Connection>& conn) {
+  std::lock_guard lock(mu_);
+  clients_.erase(conn);
+}
+
+void ClientManager::Broadcast(const StateEvent& event) {
+  std::string line = encodeLine(event);
+  std::lock_guard lock(mu_);
+  for (const auto& conn : clients_) conn->write(line);
+}
+
+Server::Server(VpnManager& vpn, ClientManager& clients) : vpn_(vpn), clients_(clients) {}
+
+Status Server::Start() {
+  auto fail = [](const Error& cause) { return cause.wrap(std::string("listen ") + kAddress); };
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail(systemError("socket"));
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(kPort);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
+    Error cause = systemError("bind");
+    ::close(fd);
+    return fail(cause);
+  }
+  if (::listen(fd, SOMAXCONN) < 0 || ::pipe(stopPipe_) < 0) {
+    Error cause = systemError("listen");
+    ::close(fd);
+    return fail(cause);
+  }
+  listener_ = fd;
+  logLine(std::string("[Server] Listening on ") + kAddress);
+  std::thread(&Server::acceptLoop, this).detach();
+  return std::nullopt;
+}
+
+void Server::Stop() {
+  if (listener_ < 0) return;
+  char wake = 1;
+  (void)::write(stopPipe_[1], &wake, 1);
+}
+
+void Server::acceptLoop() {
+  for (;;) {
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      logLine(std::string("[Server] Accept error: ") + systemError("poll").message());
+      return;
+    }
+    if (fds[1].revents != 0) {
+      ::close(listener_);
+      logLine("[Server] Accept error: listener closed");
+      return;
+    }
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    int fd = ::accept(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    if (fd < 0) {
+      // A connection reset before we took it is no reason to stop accepting.
+      if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
+      logLine(std::string("[Server] Accept error: ") + systemError("accept").message());
+      return;
+    }
+    configureSocket(fd);
+    auto conn = std::make_shared<Connection>(fd, peerName(address));
+    logLine("[Server] Client connected: " + conn->peer());
+    clients_.Add(conn);
+    std::thread(&Server::handleClient, this, std::move(conn)).detach();
+  }
+}
+
+void Server::handleClient(std::shared_ptr<Connection> conn) {
+  LineReader reader(conn->fd());
+  std::string line;
+  while (reader.next(line) == LineReader::Result::kLine) {
+    if (line.empty()) continue;
+    if (looksLikeHttp(line)) {
+      logLine("[Server] HTTP request from " + conn->peer() +
+              " (possible cross-protocol attack), closing connection");
+      break;
+    }
+    auto decoded = decodeRequest(line);
+    if (auto* failure = std::get_if<DecodeError>(&decoded)) {
+      sendResponse(*conn, {.id = failure->id, .error = "invalid json: " + failure->message});
+    } else {
+      handleRequest(conn, std::get<Request>(decoded));
+    }
+  }
+  clients_.Remove(conn);
+  conn->shutdown();
+  logLine("[Server] Client disconnected: " + conn->peer());
+}
+
+void Server::handleRequest(const std::shared_ptr<Connection>& conn, const Request& req) {
+  if (req.type == "ping") {
+    sendResponse(*conn, {.id = req.id, .success = true});
+  } else if (req.type == "status") {
+    std::string state = vpn_.State();
+    std::int64_t duration = vpn_.Duration();
+    sendResponse(*conn, {.id = req.id, .success = true, .vpnState = state, .duration = duration});
+  } else if (req.type == "connect") {
+    logLine("[Server] Connect request: server_ip=" + req.serverIp + " gateway=" + req.gateway);
+    std::thread([this, conn, req] {
+      Status failure = vpn_.Connect(req.config, req.serverIp, req.gateway);
+      sendResponse(*conn, {.id = req.id,
+                           .success = !failure,
+                           .error = failure ? failure->message() : "",
+                           .vpnState = failure ? "disconnected" : "connected"});
+    }).detach();
+  } else if (req.type == "disconnect") {
+    logLine("[Server] Disconnect request");
+    std::thread([this, conn, id = req.id] {
+      vpn_.Disconnect();
+      sendResponse(*conn, {.id = id, .success = true, .vpnState = "disconnected"});
+    }).detach();
+  } else {
+    sendResponse(*conn, {.id = req.id, .error = "unknown command: " + req.type});
+  }
+}
+
+void Server::sendResponse(Connection& conn, const Response& response) {
+  conn.write(encodeLine(response));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "error.h"
+#include "protocol.h"
+
+namespace tarnwick {
+
+class Connection;
+class VpnManager;
+
+/// The set of open control connections, so that state events reach all of them.
+class ClientManager {
+ public:
+  void Add(const std::shared_ptr<Connection>& conn);
+  void Remove(const std::shared_ptr<Connection>& conn);
+
+  /// Sends one event to every client. Holding the lock for the whole round keeps two
+  /// broadcasts from interleaving; a failed write leaves its client in the set.
+  void Broadcast(const StateEvent& event);
+
+ private:
+  std::mutex mu_;
+  std::set<std::shared_ptr<Connection>> clients_;
+};
+
+/// Accepts control connections on 127.0.0.1:23581 and serves each on its own thread.
+/// Like the objects it refers to, it lives until the process ends: its threads are
+/// never joined.
+class Server {
+ public:
+  static constexpr const char* kAddress = "127.0.0.1:23581";
+
+  Server(VpnManager& vpn, ClientManager& clients);
+
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  Status Start();
+  /// Closes the listener; the accept loop ends with an accept error.
+  void Stop();
+
+ private:
+  void acceptLoop();
+  void handleClient(std::shared_ptr<Connection> conn);
+  void handleRequest(const std::shared_ptr<Connection>& conn, const Request& req);
+  void sendResponse(Connection& conn, const Response& response);
+
+  VpnManager& vpn_;
+  ClientManager& clients_;
+  int listener_ = -1;
+  // Stop wakes the accept loop through this pipe: closing a socket does not portably
+  // interrupt a thread blocked in accept.
+  int stopPipe_[2] = {-1, -1};
+};
+
+}  // namespace tarnwick

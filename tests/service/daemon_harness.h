@@ -1,0 +1,97 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick::testing {
+
+using namespace std::chrono_literals;
+
+/// A scratch directory for one test: `dir()` is the daemon directory, holding a
+/// symbolic link to the built daemon; the daemon's own output goes beside it.
+class DaemonDir {
+ public:
+  DaemonDir();
+  ~DaemonDir();
+  DaemonDir(const DaemonDir&) = delete;
+  DaemonDir& operator=(const DaemonDir&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string dir() const { return root_ + "/daemon"; }
+  std::string daemon() const { return dir() + "/tarnwick-daemon"; }
+  std::string log() const;
+  /// Waits until the log holds `text`.
+  bool waitForLog(std::string_view text, std::chrono::milliseconds limit = 5s) const;
+
+ private:
+  std::string root_;
+};
+
+/// The exit status and standard output of a daemon run to its end.
+struct RunResult {
+  int status;
+  std::string output;
+};
+
+/// A running daemon. Killed and collected when the object goes away.
+class DaemonProcess {
+ public:
+  explicit DaemonProcess(const DaemonDir& dir, std::vector<std::string> args = {"run"},
+                         std::vector<std::string> extraEnv = {});
+  ~DaemonProcess();
+  DaemonProcess(const DaemonProcess&) = delete;
+  DaemonProcess& operator=(const DaemonProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  /// Waits until the control port accepts connections.
+  bool waitUntilListening(std::chrono::milliseconds limit = 10s);
+  void signal(int signo);
+  /// The exit status, once the process has ended within `limit`.
+  std::optional<int> waitForExit(std::chrono::milliseconds limit = 10s);
+  std::string output() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string outputPath_;
+};
+
+/// Runs the daemon with `args` to its end.
+RunResult runDaemon(const DaemonDir& dir, const std::vector<std::string>& args);
+
+/// One control connection to 127.0.0.1:23581.
+class Client {
+ public:
+  Client();
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  void send(std::string_view bytes);
+  /// The next line without its line feed, or none when nothing came within `limit`
+  /// or the daemon closed the connection.
+  std::optional<std::string> readLine(std::chrono::milliseconds limit = 5s);
+  nlohmann::json readJson(std::chrono::milliseconds limit = 5s);
+  /// True when the daemon closes the connection within `limit` (pending lines skipped).
+  bool closedByPeer(std::chrono::milliseconds limit = 5s);
+  /// True when nothing at all arrives within `limit`.
+  bool silentFor(std::chrono::milliseconds limit);
+  void close();
+
+ private:
+  int fd_ = -1;
+  std::string buffer_;
+  bool ended_ = false;
+};
+
+/// True when a TCP connection to 127.0.0.1:`port` succeeds.
+bool portOpen(int port);
+
+std::string readFile(const std::string& path);
+
+}  // namespace tarnwick::testing
