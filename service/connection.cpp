@@ -47,8 +47,12 @@ Connection::~Connection() {
 }
 
 bool Connection::write(std::string_view bytes, std::chrono::milliseconds limit) {
-  std::lock_guard lock(writeMutex_);
   auto deadline = std::chrono::steady_clock::now() + limit;
+  std::unique_lock lock(writeMutex_, deadline);
+  if (!lock) {
+    shutdown();
+    return false;
+  }
   while (!bytes.empty()) {
     ssize_t n = ::send(fd_, bytes.data(), bytes.size(), kSendFlags);
     if (n > 0) {

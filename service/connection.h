@@ -25,8 +25,8 @@ class Connection {
   const std::string& peer() const { return peer_; }
 
   /// Writes `bytes` whole, under the write lock, so lines from different threads never
-  /// interleave. A peer that takes longer than `limit` to accept them is shut down.
-  /// Returns false when the bytes could not all be delivered.
+  /// interleave. A peer that takes longer than `limit` to accept them, waiting for the
+  /// lock included, is shut down. Returns false when the bytes were not all delivered.
   bool write(std::string_view bytes, std::chrono::milliseconds limit = kWriteLimit);
 
   /// Ends the connection in both directions; later writes fail at once.
@@ -37,7 +37,7 @@ class Connection {
  private:
   const int fd_;
   const std::string peer_;
-  std::mutex writeMutex_;
+  std::timed_mutex writeMutex_;
 };
 
 /// Reads lines from a socket: a line ends at a line feed (a carriage return before it

@@ -147,8 +147,11 @@ TEST_F(ControlProtocol, ReportsTheDurationOnlyOnceASecondHasPassed) {
   EXPECT_EQ(ask(client, R"({"type":"status"})"),
             R"({"type":"response","success":true,"vpn_state":"connected"})");
   std::this_thread::sleep_for(1100ms);
-  EXPECT_EQ(ask(client, R"({"type":"status"})"),
-            R"({"type":"response","success":true,"vpn_state":"connected","duration":1})");
+  std::string status = ask(client, R"({"type":"status"})");
+  std::string prefix = R"({"type":"response","success":true,"vpn_state":"connected","duration":)";
+  ASSERT_EQ(status.substr(0, prefix.size()), prefix);
+  EXPECT_GE(std::stoi(status.substr(prefix.size())), 1);  // more on a loaded machine
+  EXPECT_EQ(status.back(), '}');
 }
 
 TEST_F(ControlProtocol, RefusesASecondConnectWhileTheFirstIsRunning) {
@@ -189,8 +192,8 @@ TEST_F(ControlProtocol, CutsOffAClientThatStopsReading) {
   });
   std::this_thread::sleep_for(500ms);
   watcher.send("{\"type\":\"connect\",\"id\":\"1\"}\n");
-  EXPECT_EQ(watcher.readLine(), kConnecting);
-  // The stuck client holds the broadcast back for at most its write limit.
+  // The stuck client holds each broadcast back for at most its write limit.
+  EXPECT_EQ(watcher.readLine(10s), kConnecting);
   EXPECT_EQ(watcher.readLine(10s), kConnected);
   EXPECT_TRUE(stuck.closedByPeer(10s));
   sender.join();

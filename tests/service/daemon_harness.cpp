@@ -117,10 +117,24 @@ DaemonProcess::~DaemonProcess() {
   }
 }
 
+namespace {
+
+// True once the process catches both SIGINT and SIGTERM (Linux: the SigCgt mask).
+bool catchesTerminationSignals(pid_t pid) {
+  std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+  auto at = status.find("SigCgt:");
+  if (at == std::string::npos) return false;
+  auto caught = std::stoull(status.substr(at + 7), nullptr, 16);
+  auto wanted = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+  return (caught & wanted) == wanted;
+}
+
+}  // namespace
+
 bool DaemonProcess::waitUntilListening(std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (portOpen(23581)) return true;
+    if (portOpen(23581) && catchesTerminationSignals(pid_)) return true;
     std::this_thread::sleep_for(20ms);
   }
   return false;

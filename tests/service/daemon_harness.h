@@ -49,7 +49,8 @@ class DaemonProcess {
   DaemonProcess& operator=(const DaemonProcess&) = delete;
 
   pid_t pid() const { return pid_; }
-  /// Waits until the control port accepts connections.
+  /// Waits until the control port accepts connections and the termination signals
+  /// are handled, which the daemon sets up right after it starts listening.
   bool waitUntilListening(std::chrono::milliseconds limit = 10s);
   void signal(int signo);
   /// The exit status, once the process has ended within `limit`.
