@@ -16,32 +16,19 @@ namespace {
 // A missing member and a JSON null both mean "use the default"; any other value must
 // have exactly the expected type, since a silently converted port or password would
 // connect somewhere the user never chose.
-const Json* presentMember(const Json& object, const char* key) {
-  const auto found = object.find(key);
-  if (found == object.end() || found->is_null()) return nullptr;
-  return &*found;
-}
-
-FormatError wrongType(const char* key, const char* expected) {
-  return FormatError(QString::fromLatin1(key) + u" must be "_s + QString::fromLatin1(expected));
-}
-
 QString textMember(const Json& object, const char* key, const QString& fallback) {
-  const Json* value = presentMember(object, key);
-  if (value == nullptr) return fallback;
-  if (!value->is_string()) throw wrongType(key, "a string");
-  return QString::fromStdString(value->get<std::string>());
+  return optionalText(object, key).value_or(fallback);
 }
 
 qint64 integerMember(const Json& object, const char* key) {
-  const Json* value = presentMember(object, key);
-  if (value == nullptr) return 0;
-  if (!value->is_number_integer()) throw wrongType(key, "an integer");
-  if (value->is_number_unsigned() &&
-      value->get<std::uint64_t>() > std::uint64_t{std::numeric_limits<qint64>::max()}) {
-    throw wrongType(key, "a 64-bit integer");
-  }
-  return value->get<qint64>();
+  const auto found = object.find(key);
+  if (found == object.end() || found->is_null()) return 0;
+  const bool fits =
+      found->is_number_integer() &&
+      (!found->is_number_unsigned() ||
+       found->get<std::uint64_t>() <= std::uint64_t{std::numeric_limits<qint64>::max()});
+  if (!fits) throw FormatError(QString::fromLatin1(key) + u" must be a 64-bit integer"_s);
+  return found->get<qint64>();
 }
 
 const Json& requireObject(const Json& value) {

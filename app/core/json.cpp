@@ -1,0 +1,18 @@
+#include "core/json.h"
+
+#include <string>
+
+#include "core/errors.h"
+
+namespace tarnwick {
+
+using namespace Qt::Literals::StringLiterals;
+
+std::optional<QString> optionalText(const Json& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end() || found->is_null()) return std::nullopt;
+  if (!found->is_string()) throw FormatError(QString::fromLatin1(key) + u" must be a string"_s);
+  return QString::fromStdString(found->get<std::string>());
+}
+
+}  // namespace tarnwick
