@@ -48,11 +48,24 @@ Connection::~Connection() {
 
 bool Connection::write(std::string_view bytes, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
-  std::unique_lock lock(writeMutex_, deadline);
-  if (!lock) {
-    shutdown();
-    return false;
+  {
+    std::unique_lock lock(turnMutex_);
+    if (!turnFree_.wait_until(lock, deadline, [this] { return !writing_; })) {
+      shutdown();
+      return false;
+    }
+    writing_ = true;
   }
+  bool delivered = sendUntil(bytes, deadline);
+  {
+    std::lock_guard lock(turnMutex_);
+    writing_ = false;
+  }
+  turnFree_.notify_one();
+  return delivered;
+}
+
+bool Connection::sendUntil(std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
   while (!bytes.empty()) {
     ssize_t n = ::send(fd_, bytes.data(), bytes.size(), kSendFlags);
     if (n > 0) {

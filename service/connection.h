@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -35,9 +36,14 @@ class Connection {
   static constexpr std::chrono::milliseconds kWriteLimit{5000};
 
  private:
+  bool sendUntil(std::string_view bytes, std::chrono::steady_clock::time_point deadline);
+
   const int fd_;
   const std::string peer_;
-  std::timed_mutex writeMutex_;
+  // The write lock, with a time limit on waiting for it.
+  std::mutex turnMutex_;
+  std::condition_variable turnFree_;
+  bool writing_ = false;
 };
 
 /// Reads lines from a socket: a line ends at a line feed (a carriage return before it
