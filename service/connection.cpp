@@ -13,10 +13,11 @@ namespace {
 
 // A peer that has gone must never raise SIGPIPE: Linux takes a flag per send,
 // macOS a socket option set once in configureSocket.
+// Sends never block (so a write can give up on a stuck peer); reads do.
 #ifdef MSG_NOSIGNAL
-constexpr int kSendFlags = MSG_NOSIGNAL;
+constexpr int kSendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
 #else
-constexpr int kSendFlags = 0;
+constexpr int kSendFlags = MSG_DONTWAIT;
 #endif
 
 bool waitFor(int fd, short events, int timeoutMs) {
@@ -31,8 +32,6 @@ bool waitFor(int fd, short events, int timeoutMs) {
 }  // namespace
 
 void configureSocket(int fd) {
-  // Non-blocking so that a write can give up on a stuck peer; reads wait with poll.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 #ifdef SO_NOSIGPIPE
   int on = 1;
@@ -105,8 +104,6 @@ LineReader::Result LineReader::next(std::string& line) {
       buffer_.append(chunk, static_cast<size_t>(n));
     } else if (n == 0) {
       ended_ = true;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      waitFor(fd_, POLLIN, -1);
     } else if (errno != EINTR) {
       return Result::kError;
     }

@@ -40,7 +40,8 @@ bool openLogFile(const std::string& path) {
 void closeLogFile() {
   std::lock_guard lock(logMutex);
   if (logFd != STDERR_FILENO) ::close(logFd);
-  logFd = STDERR_FILENO;
+  // Threads still running at exit have nothing more to say.
+  logFd = -1;
 }
 
 std::string logPrefix(std::time_t when, const std::source_location& where) {
@@ -58,7 +59,7 @@ void logLine(std::string_view message, std::source_location where) {
   if (line.back() != '\n') line += '\n';
   // One write per line keeps lines from different threads whole.
   std::lock_guard lock(logMutex);
-  writeAll(logFd, line);
+  if (logFd >= 0) writeAll(logFd, line);
 }
 
 void logFatal(std::string_view message, std::source_location where) {

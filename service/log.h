@@ -13,6 +13,7 @@ namespace tarnwick {
 /// Appends to `path` (created 0644, never truncated) from now on. A symbolic link at
 /// the final component is refused, so a planted link cannot redirect root's writes.
 bool openLogFile(const std::string& path);
+/// Closes the log file at exit; lines logged after it are dropped.
 void closeLogFile();
 
 void logLine(std::string_view message,
