@@ -187,7 +187,7 @@ std::string formatLimit(std::chrono::seconds limit) {
 }
 
 /// One try of `waitForPort`: a non-blocking connect given one second to complete.
-bool portAccepts(int port) {
+bool portAccepts(std::int64_t port) {
   if (port < 1 || port > 65535) return false;
   int fd = openStreamSocket();
   if (fd < 0) return false;
@@ -348,7 +348,7 @@ bool isProcessRunning(const std::string& name) {
   return !result.error && !trim(result.output).empty();
 }
 
-Status waitForPort(int port, std::chrono::seconds limit, const StopWaiting& stopWaiting) {
+Status waitForPort(std::int64_t port, std::chrono::seconds limit, const StopWaiting& stopWaiting) {
   return pollUntil(
       limit, std::chrono::milliseconds(500), stopWaiting, [port] { return portAccepts(port); },
       "port " + std::to_string(port) + " not ready after " + formatLimit(limit));

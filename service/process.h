@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -90,7 +91,8 @@ inline constexpr const char* kWaitStopped = "wait stopped";
 /// Waits until a TCP connection to 127.0.0.1:`port` opens (1-second connect time-out
 /// per try, 500 ms between tries). A port outside 1..65535 never becomes ready.
 /// Fails with "port %d not ready after %v".
-Status waitForPort(int port, std::chrono::seconds limit, const StopWaiting& stopWaiting = {});
+Status waitForPort(std::int64_t port, std::chrono::seconds limit,
+                   const StopWaiting& stopWaiting = {});
 
 /// Waits until `ifconfig name` exits 0 and prints the name, trying once a second.
 /// Fails with "TUN interface %s not ready after %v".

@@ -1,13 +1,85 @@
 #include "vpn.h"
 
-#include <thread>
+#include <charconv>
 
+#include "log.h"
 #include "server.h"
+#include "ss_config.h"
 
 namespace tarnwick {
 
+bool isDottedQuad(std::string_view text) {
+  for (int group = 0; group < 4; ++group) {
+    bool last = group == 3;
+    auto dot = text.find('.');
+    if (last != (dot == std::string_view::npos)) return false;
+    std::string_view digits = text.substr(0, dot);
+    // A leading zero is refused: macOS route reads it as octal, another host.
+    if (digits.empty() || digits.size() > 3 || (digits.size() > 1 && digits[0] == '0'))
+      return false;
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size() || value > 255) return false;
+    if (!last) text.remove_prefix(dot + 1);
+  }
+  return true;
+}
+
+/// A one-shot event: once fired it stays fired, and every waiter sees it.
+class StopSignal {
+ public:
+  void fire() {
+    std::lock_guard lock(mu_);
+    fired_ = true;
+    changed_.notify_all();
+  }
+  bool fired() {
+    std::lock_guard lock(mu_);
+    return fired_;
+  }
+  /// True when fired before `deadline`.
+  bool waitUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_until(lock, deadline, [this] { return fired_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool fired_ = false;
+};
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kDevice = "utun98";
+constexpr const char* kDeviceAddress = "198.18.0.1";
+constexpr const char* kCancelled = "cancelled by disconnect";
+constexpr auto kPortLimit = 20s;
+constexpr auto kDeviceLimit = 15s;
+constexpr auto kHealthInterval = 15s;
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string out;
+  for (const auto& arg : args) out += (out.empty() ? "" : " ") + arg;
+  return out;
+}
+
+}  // namespace
+
 VpnManager::VpnManager(std::string binDir, ClientManager& clients)
     : binDir_(std::move(binDir)), clients_(clients) {}
+
+VpnManager::~VpnManager() {
+  std::shared_ptr<StopSignal> quit;
+  {
+    std::lock_guard lock(mu_);
+    quit = std::exchange(healthQuit_, nullptr);
+  }
+  if (quit) quit->fire();
+  if (healthThread_.joinable()) healthThread_.join();
+}
 
 std::string VpnManager::State() {
   std::lock_guard lock(mu_);
@@ -30,36 +102,64 @@ Status VpnManager::Connect(const ProxyConfig& config, const std::string& serverI
     state_ = kConnecting;
     serverIP_ = serverIP;
     gateway_ = gateway;
+    bringUpRunning_ = true;
     ++runs_;
   }
   broadcastState(kConnecting);
 
   Status failure = doConnect(config, serverIP, gateway);
-  if (failure) {
-    cleanup();
-    setState(kDisconnected);
-    broadcastState(kDisconnected, failure->message());
-  } else {
-    {
-      std::lock_guard lock(mu_);
+  if (failure && !overtaken()) cleanup();
+
+  // The outcome is decided in one hold of the lock, so a disconnect either overtook the
+  // bring-up (and tears it down) or comes after "connected"/"disconnected".
+  bool wasOvertaken = false;
+  std::shared_ptr<StopSignal> quit;
+  {
+    std::lock_guard lock(mu_);
+    bringUpRunning_ = false;
+    wasOvertaken = state_ != kConnecting;
+    if (!wasOvertaken && failure) {
+      state_ = kDisconnected;
+    } else if (!wasOvertaken) {
       state_ = kConnected;
       startAt_ = std::chrono::steady_clock::now();
+      // Stored now, so that a tear-down from here on finds the monitor and stops it.
+      healthQuit_ = quit = std::make_shared<StopSignal>();
     }
+    changed_.notify_all();
+  }
+
+  if (wasOvertaken) {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [this] { return overtakeDone_; });
+    overtakeDone_ = false;
+    failure = Error(kCancelled);
+  } else if (failure) {
+    broadcastState(kDisconnected, failure->message());
+  } else {
     broadcastState(kConnected);
-    startHealthCheck();
+    startHealthCheck(std::move(quit));
   }
   endRun();
   return failure;
 }
 
 void VpnManager::Disconnect() {
+  bool overtaking = false;
   {
     std::lock_guard lock(mu_);
     if (state_ == kDisconnected || state_ == kDisconnecting) return;
+    overtaking = state_ == kConnecting;
     state_ = kDisconnecting;
     ++runs_;
   }
   broadcastState(kDisconnecting);
+  if (overtaking) {
+    // The bring-up stops at its next step boundary; tearing down before that would
+    // race with the child or route it is adding.
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [this] { return !bringUpRunning_; });
+  }
   cleanup();
   {
     std::lock_guard lock(mu_);
@@ -67,17 +167,17 @@ void VpnManager::Disconnect() {
     startAt_.reset();
   }
   broadcastState(kDisconnected);
+  if (overtaking) {
+    std::lock_guard lock(mu_);
+    overtakeDone_ = true;
+    changed_.notify_all();
+  }
   endRun();
 }
 
 void VpnManager::WaitForIdle() {
   std::unique_lock lock(mu_);
   idle_.wait(lock, [this] { return runs_ == 0; });
-}
-
-void VpnManager::setState(const char* state) {
-  std::lock_guard lock(mu_);
-  state_ = state;
 }
 
 void VpnManager::endRun() {
@@ -89,15 +189,153 @@ void VpnManager::broadcastState(const std::string& state, const std::string& rea
   clients_.Broadcast({.vpnState = state, .duration = Duration(), .reason = reason});
 }
 
-// The tunnel steps proper are not built yet: the bring-up only makes its fixed pause,
-// and there is nothing to tear down or watch.
-Status VpnManager::doConnect(const ProxyConfig&, const std::string&, const std::string&) {
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+bool VpnManager::overtaken() {
+  std::lock_guard lock(mu_);
+  return state_ != kConnecting;
+}
+
+Status VpnManager::doConnect(const ProxyConfig& config, const std::string& serverIP,
+                             const std::string& gateway) {
+  const std::int64_t localPort = localProxyPort(config);
+  if (Status failure = writeSsConfig(binDir_ + "/ss-config.yaml", renderSsConfig(config)))
+    return failure->wrap("write config");
+
+  killProcess("ssconnection");
+  killProcess("tun2socks");
+  std::this_thread::sleep_for(1s);
+  if (overtaken()) return Error(kCancelled);
+
+  if (Status failure = startChild("ssconnection", {"-d", binDir_}, ssCmd_))
+    return failure->wrap("start ssconnection");
+  if (overtaken()) return Error(kCancelled);
+
+  auto stopWaiting = [this] { return overtaken(); };
+  if (Status failure = waitForPort(localPort, kPortLimit, stopWaiting))
+    return overtaken() ? Error(kCancelled) : failure->wrap("socks port");
+  logLine("[VPN] SOCKS5 port ready");
+
+  if (Status failure = startChild(
+          "tun2socks",
+          {"-device", kDevice, "-proxy", "socks5://127.0.0.1:" + std::to_string(localPort),
+           "-loglevel", "error", "-mtu", "1400"},
+          tun2socksCmd_))
+    return failure->wrap("start tun2socks");
+  if (overtaken()) return Error(kCancelled);
+
+  if (Status failure = waitForTunInterface(kDevice, kDeviceLimit, stopWaiting))
+    return overtaken() ? Error(kCancelled) : failure->wrap("tun interface");
+  logLine("[VPN] utun98 interface ready");
+  if (overtaken()) return Error(kCancelled);
+
+  if (Status failure = runCmd(
+          "ifconfig", {kDevice, kDeviceAddress, kDeviceAddress, "netmask", "255.255.0.0", "up"}))
+    return failure->wrap("set tun ip");
+
+  if (Status cancelled = addRoutes(serverIP, gateway)) return cancelled;
+  logLine("[VPN] Routes configured");
   return std::nullopt;
 }
 
-void VpnManager::cleanup() {}
+Status VpnManager::startChild(const std::string& program, const std::vector<std::string>& args,
+                              std::optional<ChildProcess>& slot) {
+  StartResult started = startProcess(binDir_ + "/" + program, args, binDir_);
+  if (!started.child) return started.error;
+  pid_t pid = started.child->pid();
+  {
+    std::lock_guard lock(mu_);
+    slot = std::move(started.child);
+  }
+  logLine("[VPN] " + program + " started (pid=" + std::to_string(pid) + ")");
+  return std::nullopt;
+}
 
-void VpnManager::startHealthCheck() {}
+Status VpnManager::addRoutes(const std::string& serverIP, const std::string& gateway) {
+  struct Route {
+    std::vector<std::string> args;
+    std::vector<std::string> addresses;  // those that must be IPv4 before route sees them
+  };
+  const Route routes[] = {
+      {{"-n", "add", "-host", serverIP, gateway}, {serverIP, gateway}},
+      {{"-n", "add", "-host", "8.8.8.8", gateway}, {gateway}},
+      {{"-n", "add", "-host", "8.8.4.4", gateway}, {gateway}},
+      {{"-n", "add", "-net", "0.0.0.0/1", kDeviceAddress}, {}},
+      {{"-n", "add", "-net", "128.0.0.0/1", kDeviceAddress}, {}},
+  };
+  for (const auto& route : routes) {
+    if (overtaken()) return Error(kCancelled);
+    Status failure;
+    for (const auto& address : route.addresses)
+      if (!failure && !isDottedQuad(address))
+        failure = Error("invalid IPv4 address \"" + address + "\"");
+    if (!failure) failure = runCmd("route", route.args);
+    if (failure)
+      logLine("[VPN] route [" + joined(route.args) + "]: " + failure->message() + " (continuing)");
+  }
+  return std::nullopt;
+}
+
+void VpnManager::cleanup() {
+  std::shared_ptr<StopSignal> quit;
+  std::string serverIP;
+  {
+    std::lock_guard lock(mu_);
+    quit = std::exchange(healthQuit_, nullptr);
+    serverIP = serverIP_;
+  }
+  if (quit) quit->fire();
+  if (!serverIP.empty()) deleteRoutes(serverIP);
+  killChild(tun2socksCmd_);
+  killChild(ssCmd_);
+  killProcess("tun2socks");
+  killProcess("ssconnection");
+  std::lock_guard lock(mu_);
+  serverIP_.clear();
+  gateway_.clear();
+}
+
+void VpnManager::deleteRoutes(const std::string& serverIP) {
+  runCmd("route", {"-n", "delete", "-net", "0.0.0.0/1", kDeviceAddress});
+  runCmd("route", {"-n", "delete", "-net", "128.0.0.0/1", kDeviceAddress});
+  if (isDottedQuad(serverIP)) runCmd("route", {"-n", "delete", "-host", serverIP});
+  runCmd("route", {"-n", "delete", "-host", "8.8.8.8"});
+  runCmd("route", {"-n", "delete", "-host", "8.8.4.4"});
+}
+
+void VpnManager::killChild(std::optional<ChildProcess>& slot) {
+  std::optional<ChildProcess> child;
+  {
+    std::lock_guard lock(mu_);
+    child.swap(slot);
+  }
+  if (child) child->kill();
+}
+
+void VpnManager::startHealthCheck(std::shared_ptr<StopSignal> quit) {
+  // The previous monitor was stopped by the tear-down that ended its tunnel.
+  if (healthThread_.joinable()) healthThread_.join();
+  healthThread_ = std::thread([this, quit = std::move(quit)] { monitorHealth(quit); });
+}
+
+void VpnManager::monitorHealth(const std::shared_ptr<StopSignal>& quit) {
+  auto tick = std::chrono::steady_clock::now();
+  for (;;) {
+    tick += kHealthInterval;
+    if (quit->waitUntil(tick)) return;
+    if (isHealthy()) continue;
+    if (quit->fired()) return;
+    logLine("[VPN] Health check failed, disconnecting");
+    Disconnect();
+    return;
+  }
+}
+
+bool VpnManager::isHealthy() {
+  {
+    std::lock_guard lock(mu_);
+    if (ssCmd_ && ssCmd_->hasEnded()) return false;
+    if (tun2socksCmd_ && tun2socksCmd_->hasEnded()) return false;
+  }
+  return isProcessRunning("ssconnection") && isProcessRunning("tun2socks");
+}
 
 }  // namespace tarnwick

@@ -3,16 +3,26 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "error.h"
+#include "process.h"
 #include "protocol.h"
 
 namespace tarnwick {
 
 class ClientManager;
+class StopSignal;
+
+/// True for an IPv4 address in dotted-quad form: four decimal groups 0-255, no leading
+/// zeros. Only such addresses are handed to route.
+bool isDottedQuad(std::string_view text);
 
 /// Owns the tunnel: its state, when it came up, the addresses it was built with, the
 /// child programs and the health monitor. Every state change is broadcast to all
@@ -26,6 +36,10 @@ class VpnManager {
   static constexpr const char* kDisconnecting = "disconnecting";
 
   VpnManager(std::string binDir, ClientManager& clients);
+  /// Stops a running health monitor and waits for its thread.
+  ~VpnManager();
+  VpnManager(const VpnManager&) = delete;
+  VpnManager& operator=(const VpnManager&) = delete;
 
   std::string State();
   /// Whole seconds since the tunnel came up, 0 unless connected.
@@ -43,10 +57,18 @@ class VpnManager {
  private:
   Status doConnect(const ProxyConfig& config, const std::string& serverIP,
                    const std::string& gateway);
+  /// True once a disconnect has overtaken the bring-up in progress.
+  bool overtaken();
+  Status startChild(const std::string& program, const std::vector<std::string>& args,
+                    std::optional<ChildProcess>& slot);
+  Status addRoutes(const std::string& serverIP, const std::string& gateway);
   void cleanup();
-  void startHealthCheck();
+  void deleteRoutes(const std::string& serverIP);
+  void killChild(std::optional<ChildProcess>& slot);
+  void startHealthCheck(std::shared_ptr<StopSignal> quit);
+  void monitorHealth(const std::shared_ptr<StopSignal>& quit);
+  bool isHealthy();
   void broadcastState(const std::string& state, const std::string& reason = {});
-  void setState(const char* state);
   void endRun();
 
   std::mutex mu_;
@@ -54,8 +76,19 @@ class VpnManager {
   std::optional<std::chrono::steady_clock::time_point> startAt_;
   std::string serverIP_;
   std::string gateway_;
+  std::optional<ChildProcess> ssCmd_;
+  std::optional<ChildProcess> tun2socksCmd_;
+  std::shared_ptr<StopSignal> healthQuit_;
+  std::thread healthThread_;
   const std::string binDir_;
   ClientManager& clients_;
+
+  // A disconnect that overtakes a bring-up waits until the bring-up has stopped, then
+  // tears down what it built; the bring-up waits until that tear-down has been
+  // reported, so its requester's response comes after the events.
+  bool bringUpRunning_ = false;
+  bool overtakeDone_ = false;
+  std::condition_variable changed_;
 
   // Bring-ups and tear-downs in progress, for WaitForIdle.
   int runs_ = 0;

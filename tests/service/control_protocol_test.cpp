@@ -97,7 +97,8 @@ TEST_F(ControlProtocol, CutsOffAnHttpRequestBeforeActingOnItsBody) {
 TEST_F(ControlProtocol, ConnectAndDisconnectReachEveryClientBeforeTheResponse) {
   Client a, b;
   a.send(R"({"type":"connect","id":"7","server_ip":"203.0.113.10","gateway":"192.168.1.1",)"
-         R"("config":{"type":"shadowsocks","server":"203.0.113.10","port":443}})"
+         R"("config":{"type":"shadowsocks","server":"203.0.113.10","port":443,)"
+         R"("password":"secret","method":"aes-256-gcm"}})"
          "\n");
   // Answered on the reading thread while the bring-up runs.
   a.send("{\"type\":\"status\",\"id\":\"s\"}\n");
@@ -142,7 +143,7 @@ TEST_F(ControlProtocol, ConnectAndDisconnectReachEveryClientBeforeTheResponse) {
 
 TEST_F(ControlProtocol, ReportsTheDurationOnlyOnceASecondHasPassed) {
   Client client;
-  client.send("{\"type\":\"connect\",\"id\":\"c\"}\n");
+  client.send(connectLine("c"));
   for (int i = 0; i < 3; ++i) client.readLine();
   EXPECT_EQ(ask(client, R"({"type":"status"})"),
             R"({"type":"response","success":true,"vpn_state":"connected"})");
@@ -156,7 +157,7 @@ TEST_F(ControlProtocol, ReportsTheDurationOnlyOnceASecondHasPassed) {
 
 TEST_F(ControlProtocol, RefusesASecondConnectWhileTheFirstIsRunning) {
   Client a, b;
-  a.send("{\"type\":\"connect\",\"id\":\"1\"}\n");
+  a.send(connectLine("1"));
   EXPECT_EQ(b.readLine(), kConnecting);
   EXPECT_EQ(
       ask(b, R"({"type":"connect","id":"2"})"),
@@ -169,7 +170,7 @@ TEST_F(ControlProtocol, KeepsWorkingWhenTheRequesterHangsUp) {
   Client watcher;
   {
     Client requester;
-    requester.send("{\"type\":\"connect\",\"id\":\"1\"}\n");
+    requester.send(connectLine("1"));
     EXPECT_EQ(watcher.readLine(), kConnecting);
   }
   EXPECT_EQ(watcher.readLine(), kConnected);
@@ -191,7 +192,7 @@ TEST_F(ControlProtocol, CutsOffAClientThatStopsReading) {
     }
   });
   std::this_thread::sleep_for(500ms);
-  watcher.send("{\"type\":\"connect\",\"id\":\"1\"}\n");
+  watcher.send(connectLine("1"));
   // The stuck client holds each broadcast back for at most its write limit.
   EXPECT_EQ(watcher.readLine(10s), kConnecting);
   EXPECT_EQ(watcher.readLine(10s), kConnected);

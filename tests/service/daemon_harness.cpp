@@ -70,6 +70,13 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
+std::string connectLine(std::string_view id) {
+  return R"({"type":"connect","id":")" + std::string(id) +
+         R"(","server_ip":"203.0.113.10","gateway":"192.168.1.1","config":)"
+         R"({"server":"127.0.0.1","port":8388,"password":"secret","method":"aes-256-gcm"}})"
+         "\n";
+}
+
 bool portOpen(int port) {
   int fd = connectTo(port);
   if (fd < 0) return false;
@@ -83,6 +90,9 @@ DaemonDir::DaemonDir() {
   root_ = pattern;
   std::filesystem::create_directory(dir());
   std::filesystem::create_symlink(TARNWICK_DAEMON_PATH, daemon());
+  std::filesystem::create_symlink(sim::kSsconnection, dir() + "/ssconnection");
+  std::filesystem::create_symlink(sim::kTun2socks, dir() + "/tun2socks");
+  sim::useSimulatedSystem(sim_);
 }
 
 DaemonDir::~DaemonDir() {

@@ -9,12 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "sim_kit.h"
+
 namespace tarnwick::testing {
 
 using namespace std::chrono_literals;
 
 /// A scratch directory for one test: `dir()` is the daemon directory, holding a
-/// symbolic link to the built daemon; the daemon's own output goes beside it.
+/// symbolic link to the built daemon and to the stand-ins of its two outside programs;
+/// the daemon's own output goes beside it. The stand-ins' ifconfig and route come first
+/// on this process's PATH, so every daemon it starts runs them, recording into `sim()`.
 class DaemonDir {
  public:
   DaemonDir();
@@ -28,9 +32,11 @@ class DaemonDir {
   std::string log() const;
   /// Waits until the log holds `text`.
   bool waitForLog(std::string_view text, std::chrono::milliseconds limit = 5s) const;
+  const sim::SimDir& sim() const { return sim_; }
 
  private:
   std::string root_;
+  sim::SimDir sim_;
 };
 
 /// The exit status and standard output of a daemon run to its end.
@@ -89,6 +95,10 @@ class Client {
   std::string buffer_;
   bool ended_ = false;
 };
+
+/// A "connect" request line with `id` whose proxy settings the stand-in core can use
+/// (the server itself need not exist), so that the bring-up succeeds.
+std::string connectLine(std::string_view id);
 
 /// True when a TCP connection to 127.0.0.1:`port` succeeds.
 bool portOpen(int port);

@@ -79,7 +79,7 @@ TEST(DaemonLifecycle, TearsDownOnSigtermWhileConnectedAndIgnoresASecondSignal) {
   DaemonProcess daemon(dir);
   ASSERT_TRUE(daemon.waitUntilListening());
   Client a, b;
-  a.send("{\"type\":\"connect\",\"id\":\"1\"}\n");
+  a.send(connectLine("1"));
   EXPECT_EQ(b.readLine(), R"({"type":"stateChanged","vpn_state":"connecting"})");
   EXPECT_EQ(b.readLine(), R"({"type":"stateChanged","vpn_state":"connected"})");
 

@@ -189,7 +189,7 @@ TEST(WaitForPort, SucceedsOnAnOpenPortAndFailsWithTheLimitOtherwise) {
 
 TEST(WaitForPort, PortsOutsideTheRangeAreNeverReady) {
   Listener open;
-  for (int port : {0, -1, open.port() + 65536}) {
+  for (std::int64_t port : {0LL, -1LL, open.port() + 65536LL, 1LL << 40}) {
     EXPECT_EQ(text(waitForPort(port, 1s)), "port " + std::to_string(port) + " not ready after 1s");
   }
 }
