@@ -31,8 +31,7 @@ bool waitFor(int fd, short events, int timeoutMs) {
 
 }  // namespace
 
-void configureSocket(int fd) {
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+void configureSocket([[maybe_unused]] int fd) {
 #ifdef SO_NOSIGPIPE
   int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
@@ -86,6 +85,7 @@ bool Connection::sendUntil(std::string_view bytes, std::chrono::steady_clock::ti
 }
 
 void Connection::shutdown() {
+  shutDown_ = true;
   ::shutdown(fd_, SHUT_RDWR);
 }
 
@@ -97,8 +97,9 @@ LineReader::Result LineReader::next(std::string& line) {
 
     // Keep only the unfinished line before reading more.
     buffer_.erase(0, start_);
+    scanned_ -= start_;
     start_ = 0;
-    char chunk[4096];
+    char chunk[16384];
     ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
     if (n > 0) {
       buffer_.append(chunk, static_cast<size_t>(n));
@@ -111,9 +112,11 @@ LineReader::Result LineReader::next(std::string& line) {
 }
 
 bool LineReader::takeLine(std::string& line) {
-  auto end = buffer_.find('\n', start_);
+  // A long line arrives in many reads: look for its end only in what is new.
+  auto end = buffer_.find('\n', scanned_);
   size_t next = end + 1;
   if (end == std::string::npos) {
+    scanned_ = buffer_.size();
     // The last line counts without its line feed once the stream has ended.
     if (!ended_ || start_ == buffer_.size()) return false;
     end = next = buffer_.size();
@@ -121,7 +124,7 @@ bool LineReader::takeLine(std::string& line) {
   if (end - start_ > kMaxLine) return false;
   line.assign(buffer_, start_, end - start_);
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  start_ = next;
+  start_ = scanned_ = next;
   return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -32,6 +33,8 @@ class Connection {
 
   /// Ends the connection in both directions; later writes fail at once.
   void shutdown();
+  /// True once `shutdown` has run: lines that arrived before it are not acted on.
+  bool isShutDown() const { return shutDown_; }
 
   static constexpr std::chrono::milliseconds kWriteLimit{5000};
 
@@ -40,6 +43,7 @@ class Connection {
 
   const int fd_;
   const std::string peer_;
+  std::atomic<bool> shutDown_{false};
   // The write lock, with a time limit on waiting for it.
   std::mutex turnMutex_;
   std::condition_variable turnFree_;
@@ -65,7 +69,8 @@ class LineReader {
 
   int fd_;
   std::string buffer_;
-  size_t start_ = 0;
+  size_t start_ = 0;    // where the next line begins
+  size_t scanned_ = 0;  // no line feed before this, from start_ on
   bool ended_ = false;
 };
 

@@ -44,16 +44,15 @@ void closeLogFile() {
   logFd = -1;
 }
 
-std::string logPrefix(std::time_t when, const std::source_location& where) {
+std::string logPrefix(std::time_t when, const SourceLocation& where) {
   std::tm local{};
   ::localtime_r(&when, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
-  return stamp + std::string(baseName(where.file_name())) + ":" + std::to_string(where.line()) +
-         ": ";
+  return stamp + std::string(baseName(where.file)) + ":" + std::to_string(where.line) + ": ";
 }
 
-void logLine(std::string_view message, std::source_location where) {
+void logLine(std::string_view message, SourceLocation where) {
   std::string line = logPrefix(std::time(nullptr), where);
   line += message;
   if (line.back() != '\n') line += '\n';
@@ -62,7 +61,7 @@ void logLine(std::string_view message, std::source_location where) {
   if (logFd >= 0) writeAll(logFd, line);
 }
 
-void logFatal(std::string_view message, std::source_location where) {
+void logFatal(std::string_view message, SourceLocation where) {
   logLine(message, where);
   std::exit(1);
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "log.h"
+#include "process.h"
 #include "server.h"
 #include "vpn.h"
 
@@ -72,8 +73,6 @@ extern "C" void onSignal(int signo) {
 // Once registered, SIGINT and SIGTERM never again end the process by default: a second
 // signal during shutdown only lands in the pipe, where nobody reads it.
 int waitForTermination() {
-  if (::pipe(signalPipe) < 0) logFatal(std::string("signal pipe: ") + std::strerror(errno));
-  ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
   struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
@@ -85,14 +84,13 @@ int waitForTermination() {
   return signo;
 }
 
-const char* signalName(int signo) {
-  return signo == SIGINT ? "interrupt" : "terminated";
-}
-
 [[noreturn]] void run(const std::string& binDir) {
   std::fputs("Starting Tarnwick daemon...\n", stdout);
   std::fflush(stdout);
   logLine("[Main] Starting daemon");
+
+  if (!makePipe(signalPipe)) logFatal(std::string("signal pipe: ") + std::strerror(errno));
+  ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
 
   ClientManager clients;
   VpnManager vpn(binDir, clients);

@@ -41,6 +41,8 @@ constexpr short kPlatformSpawnFlags = 0;
 #error "posix_spawn_file_actions_addchdir_np is required (glibc >= 2.29 or macOS >= 10.15)"
 #endif
 
+}  // namespace
+
 bool makePipe(int fds[2]) {
 #if defined(__APPLE__)
   if (::pipe(fds) != 0) return false;
@@ -61,6 +63,18 @@ int openStreamSocket() {
   return fd;
 #endif
 }
+
+int acceptConnection(int listener, sockaddr* peer, socklen_t* length) {
+#if defined(__APPLE__)
+  int fd = ::accept(listener, peer, length);
+  if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
+#else
+  return ::accept4(listener, peer, length, SOCK_CLOEXEC);
+#endif
+}
+
+namespace {
 
 // --- Spawning -----------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -12,6 +13,12 @@
 #include "error.h"
 
 namespace tarnwick {
+
+// Descriptors that stay out of the daemon's children (close-on-exec where the system
+// can do it atomically). Every descriptor the daemon keeps open comes from these.
+bool makePipe(int fds[2]);
+int openStreamSocket();
+int acceptConnection(int listener, sockaddr* peer, socklen_t* length);
 
 /// A child program this process started and has not yet collected. It owns the
 /// process: whoever holds the handle is the only one who may wait for it, so a

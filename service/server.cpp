@@ -13,6 +13,7 @@
 
 #include "connection.h"
 #include "log.h"
+#include "process.h"
 #include "vpn.h"
 
 namespace tarnwick {
@@ -52,7 +53,7 @@ Server::Server(VpnManager& vpn, ClientManager& clients) : vpn_(vpn), clients_(cl
 
 Status Server::Start() {
   auto fail = [](const Error& cause) { return cause.wrap(std::string("listen ") + kAddress); };
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = openStreamSocket();
   if (fd < 0) return fail(systemError("socket"));
   int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -65,7 +66,7 @@ Status Server::Start() {
     ::close(fd);
     return fail(cause);
   }
-  if (::listen(fd, SOMAXCONN) < 0 || ::pipe(stopPipe_) < 0) {
+  if (::listen(fd, SOMAXCONN) < 0 || !makePipe(stopPipe_)) {
     Error cause = systemError("listen");
     ::close(fd);
     return fail(cause);
@@ -97,7 +98,7 @@ void Server::acceptLoop() {
     }
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    int fd = ::accept(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    int fd = acceptConnection(listener_, reinterpret_cast<sockaddr*>(&address), &length);
     if (fd < 0) {
       // A connection reset before we took it is no reason to stop accepting.
       if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
@@ -115,7 +116,8 @@ void Server::acceptLoop() {
 void Server::handleClient(std::shared_ptr<Connection> conn) {
   LineReader reader(conn->fd());
   std::string line;
-  while (reader.next(line) == LineReader::Result::kLine) {
+  // A client cut off for not reading gets no more answers to what it had sent.
+  while (!conn->isShutDown() && reader.next(line) == LineReader::Result::kLine) {
     if (line.empty()) continue;
     if (looksLikeHttp(line)) {
       logLine("[Server] HTTP request from " + conn->peer() +

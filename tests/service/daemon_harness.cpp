@@ -41,9 +41,9 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args,
   for (auto& a : argvText) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  std::vector<std::string> envText;
+  // The extra entries come first: getenv takes the first of equal names.
+  std::vector<std::string> envText = extraEnv;
   for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
-  envText.insert(envText.end(), extraEnv.begin(), extraEnv.end());
   std::vector<char*> envp;
   for (auto& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);

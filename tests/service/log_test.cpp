@@ -10,9 +10,9 @@ namespace {
 TEST(LogPrefix, HasLocalDateTimeAndTheLoggingStatementsPlace) {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
-  auto here = std::source_location::current();
+  auto here = SourceLocation::current();
   std::string prefix = logPrefix(1767225599, here);  // 2025-12-31 23:59:59 UTC
-  EXPECT_EQ(prefix, "2025/12/31 23:59:59 log_test.cpp:" + std::to_string(here.line()) + ": ");
+  EXPECT_EQ(prefix, "2025/12/31 23:59:59 log_test.cpp:" + std::to_string(here.line) + ": ");
 
   ::setenv("TZ", "JST-9", 1);
   ::tzset();
