@@ -196,6 +196,8 @@ TEST_F(ControlProtocol, CutsOffAClientThatStopsReading) {
   // The stuck client holds each broadcast back for at most its write limit.
   EXPECT_EQ(watcher.readLine(10s), kConnecting);
   EXPECT_EQ(watcher.readLine(10s), kConnected);
+  // Reading now would unstick it: first see the daemon give up on it.
+  EXPECT_TRUE(dir_.waitForLog("[Server] Client disconnected: " + stuck.localAddress(), 60s));
   EXPECT_TRUE(stuck.closedByPeer(10s));
   sender.join();
 }

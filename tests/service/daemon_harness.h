@@ -80,6 +80,8 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   void send(std::string_view bytes);
+  /// This end's address as the daemon logs it: "127.0.0.1:PORT".
+  std::string localAddress() const;
   /// The next line without its line feed, or none when nothing came within `limit`
   /// or the daemon closed the connection.
   std::optional<std::string> readLine(std::chrono::milliseconds limit = 5s);
