@@ -440,5 +440,21 @@ TEST_F(TunnelTest, TerminationDuringBringUpLeavesNothing) {
   EXPECT_FALSE(isProcessRunning("tun2socks"));
 }
 
+TEST_F(TunnelTest, TerminationDuringATearDownWaitsForIt) {
+  startDaemon();
+  ASSERT_EQ(connect(unusedServerConfig()).response.value("success", false), true);
+
+  client_->send(R"({"type":"disconnect","id":"d1"})"
+                "\n");
+  EXPECT_EQ(statesOf(readEvents(*client_, 1, 10s)), Lines{"disconnecting"});
+  // The signal finds the tear-down under way; shutdown must not cut it short.
+  daemon_->signal(SIGTERM);
+  EXPECT_EQ(daemon_->waitForExit(), 0);
+  EXPECT_EQ(sim_.routes(), Lines{});
+  EXPECT_EQ(callsStartingWith("route -n delete"), kRouteDeletes);
+  EXPECT_FALSE(isProcessRunning("ssconnection"));
+  EXPECT_FALSE(isProcessRunning("tun2socks"));
+}
+
 }  // namespace
 }  // namespace tarnwick::testing
