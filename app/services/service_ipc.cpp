@@ -257,13 +257,18 @@ void ServiceIpc::onMessage(const QString& line) {
 
 void ServiceIpc::handleResponse(const Json& response) {
   const std::optional<QString> id = optionalText(response, "id");
+  if (!id) return;
+  if (const auto reply = takePending(*id)) reply->settle(response);
+}
+
+std::shared_ptr<Completion<ServiceIpc::Reply>> ServiceIpc::takePending(const QString& id) {
   const auto entry =
       std::find_if(pending_.begin(), pending_.end(),
                    [&id](const PendingRequest& request) { return request.id == id; });
-  if (entry == pending_.end()) return;
-  const auto reply = entry->reply;
+  if (entry == pending_.end()) return nullptr;
+  auto reply = entry->reply;
   pending_.erase(entry);
-  reply->settle(response);
+  return reply;
 }
 
 void ServiceIpc::handleDisconnect() {
@@ -303,13 +308,8 @@ void ServiceIpc::emitEvent(Json event) {
 }
 
 void ServiceIpc::expire(const QString& id, const QString& type) {
-  const auto entry =
-      std::find_if(pending_.begin(), pending_.end(),
-                   [&id](const PendingRequest& request) { return request.id == id; });
-  if (entry == pending_.end()) return;
-  const auto reply = entry->reply;
-  pending_.erase(entry);
-  reply->settle(std::make_exception_ptr(TimeoutError(u"Command timed out: "_s + type)));
+  if (const auto reply = takePending(id))
+    reply->settle(std::make_exception_ptr(TimeoutError(u"Command timed out: "_s + type)));
 }
 
 void ServiceIpc::failPending(const std::exception_ptr& error) {

@@ -78,6 +78,8 @@ class ServiceIpc : public QObject {
   void takeLines();
   void onMessage(const QString& line);
   void handleResponse(const Json& response);
+  /// Removes the request with `id` from the pending ones and gives its completion.
+  std::shared_ptr<Completion<Reply>> takePending(const QString& id);
   void handleDisconnect();
   void scheduleReconnect();
   void onReconnectTimer();
