@@ -194,11 +194,11 @@ TEST_F(ControlProtocol, CutsOffAClientThatStopsReading) {
   std::this_thread::sleep_for(500ms);
   watcher.send(connectLine("1"));
   // The stuck client holds each broadcast back for at most its write limit.
-  EXPECT_EQ(watcher.readLine(10s), kConnecting);
-  EXPECT_EQ(watcher.readLine(10s), kConnected);
+  EXPECT_EQ(watcher.readLine(), kConnecting);
+  EXPECT_EQ(watcher.readLine(), kConnected);
   // Reading now would unstick it: first see the daemon give up on it.
   EXPECT_TRUE(dir_.waitForLog("[Server] Client disconnected: " + stuck.localAddress(), 60s));
-  EXPECT_TRUE(stuck.closedByPeer(10s));
+  EXPECT_TRUE(stuck.closedByPeer());
   sender.join();
 }
 

@@ -15,6 +15,10 @@ namespace tarnwick::testing {
 
 using namespace std::chrono_literals;
 
+/// How long a test waits for something that should come: generous, because a bring-up
+/// on the stand-ins takes seconds and sanitizer builds on a busy machine run slowly.
+inline constexpr std::chrono::milliseconds kPatience = 20s;
+
 /// A scratch directory for one test: `dir()` is the daemon directory, holding a
 /// symbolic link to the built daemon and to the stand-ins of its two outside programs;
 /// the daemon's own output goes beside it. The stand-ins' ifconfig and route come first
@@ -31,7 +35,7 @@ class DaemonDir {
   std::string daemon() const { return dir() + "/tarnwick-daemon"; }
   std::string log() const;
   /// Waits until the log holds `text`.
-  bool waitForLog(std::string_view text, std::chrono::milliseconds limit = 5s) const;
+  bool waitForLog(std::string_view text, std::chrono::milliseconds limit = kPatience) const;
   const sim::SimDir& sim() const { return sim_; }
 
  private:
@@ -84,10 +88,10 @@ class Client {
   std::string localAddress() const;
   /// The next line without its line feed, or none when nothing came within `limit`
   /// or the daemon closed the connection.
-  std::optional<std::string> readLine(std::chrono::milliseconds limit = 5s);
-  nlohmann::json readJson(std::chrono::milliseconds limit = 5s);
+  std::optional<std::string> readLine(std::chrono::milliseconds limit = kPatience);
+  nlohmann::json readJson(std::chrono::milliseconds limit = kPatience);
   /// True when the daemon closes the connection within `limit` (pending lines skipped).
-  bool closedByPeer(std::chrono::milliseconds limit = 5s);
+  bool closedByPeer(std::chrono::milliseconds limit = kPatience);
   /// True when nothing at all arrives within `limit`.
   bool silentFor(std::chrono::milliseconds limit);
   void close();
