@@ -1,6 +1,9 @@
 // Control-plane benchmark: request round trips against the daemon and against a
-// minimal line server of the same framing, measured in the same run, and the daemon's
-// resident memory per idle client. Not a test: it prints figures.
+// minimal line server of the same framing, measured in the same run, the daemon's
+// resident memory per idle client, and the time of tunnel bring-ups and tear-downs
+// with stand-ins that are ready at once, split into the fixed pause, poll waits, the
+// commands' and stand-ins' own time and the daemon's own overhead. Not a test: it
+// prints figures.
 //
 // Runs in network and PID namespaces of its own (it re-executes itself under
 // unshare), since the daemon owns a fixed port.
@@ -26,15 +29,22 @@
 #include <thread>
 #include <vector>
 
+#include "timing_record.h"
+#include "tunnel_split.h"
+
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using namespace tarnwick::bench;
 
 constexpr int kDaemonPort = 23581;
 constexpr int kBaselinePort = 23582;
+constexpr int kTunnelRounds = 9;
+constexpr double kPauseMs = 1000;
+constexpr double kOverheadTargetMs = 50;
 
 int connectTo(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -184,11 +194,41 @@ void waitForPort(int port) {
   std::exit(1);
 }
 
-pid_t startDaemon(const std::string& binary) {
+/// The daemon's directory: a link to the daemon, and links named ssconnection and
+/// tun2socks to the stand-ins that are ready at once. Beside them the timed commands,
+/// the stand-ins' state and the records file.
+struct Rig {
+  std::string dir;
+  std::string timings;
+};
+
+/// Builds the rig and sets this process's environment for the daemon to inherit.
+Rig prepareRig(const std::string& daemonBinary) {
+  namespace fs = std::filesystem;
   char pattern[] = "/tmp/tarnwick-bench-XXXXXX";
-  std::string dir = ::mkdtemp(pattern);
-  std::string link = dir + "/tarnwick-daemon";
-  std::filesystem::create_symlink(binary, link);
+  Rig rig{::mkdtemp(pattern), {}};
+  rig.timings = rig.dir + "/timings";
+  fs::create_symlink(daemonBinary, rig.dir + "/tarnwick-daemon");
+  fs::create_symlink(TARNWICK_BENCH_READY_CORE, rig.dir + "/ssconnection");
+  fs::create_symlink(TARNWICK_BENCH_READY_FORWARDER, rig.dir + "/tun2socks");
+  std::string timed = rig.dir + "/timed", sim = rig.dir + "/sim";
+  fs::create_directory(timed);
+  fs::create_directory(sim);
+  for (const char* command : {"ifconfig", "route", "pkill", "pgrep"})
+    fs::create_symlink(TARNWICK_BENCH_TIMED_COMMAND, timed + "/" + command);
+
+  const char* path = std::getenv("PATH");
+  std::string systemPath = path != nullptr ? path : "/usr/bin:/bin";
+  ::setenv("TARNWICK_BENCH_REAL_PATH",
+           (std::string(TARNWICK_BENCH_SIM_BIN_DIR) + ":" + systemPath).c_str(), 1);
+  ::setenv("PATH", (timed + ":" + systemPath).c_str(), 1);
+  ::setenv("TARNWICK_SIM_DIR", sim.c_str(), 1);
+  ::setenv(kTimingsEnv, rig.timings.c_str(), 1);
+  return rig;
+}
+
+pid_t startDaemon(const Rig& rig) {
+  std::string link = rig.dir + "/tarnwick-daemon";
   char* argv[] = {link.data(), const_cast<char*>("run"), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -197,6 +237,130 @@ pid_t startDaemon(const std::string& binary) {
   if (::posix_spawn(&pid, link.c_str(), &actions, nullptr, argv, environ) != 0) std::exit(1);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
+}
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "tunnel timings: %s\n", what.c_str());
+  std::exit(1);
+}
+
+/// What one timed command costs beyond its own record: starting the wrapper, loading it
+/// and its exit. The median over runs of `true` through it, made right after the
+/// commands it stands for so that it sees the same load of the machine.
+double wrapperCostMs(const Rig& rig) {
+  std::vector<double> costs;
+  for (int i = 0; i < 11; ++i) {
+    std::filesystem::remove(rig.timings);
+    char* argv[] = {const_cast<char*>("true"), nullptr};
+    std::int64_t start = monotonicNs();
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, TARNWICK_BENCH_TIMED_COMMAND, nullptr, nullptr, argv, environ) != 0)
+      fail("cannot start the timed command");
+    ::waitpid(pid, nullptr, 0);
+    std::int64_t spent = monotonicNs() - start;
+    auto records = readRecords(rig.timings);
+    if (records.size() != 1) fail("the timed command left no record");
+    costs.push_back(static_cast<double>(spent - (records[0].end - records[0].start)) / 1e6);
+  }
+  return median(costs);
+}
+
+bool has(const std::string& line, const std::string& part) {
+  return line.find(part) != std::string::npos;
+}
+
+/// Reads up to the event of `state`; any other final state ends the benchmark.
+void awaitState(int fd, std::string& pending, const std::string& state) {
+  for (std::string line; readLine(fd, pending, line);) {
+    if (!has(line, "\"type\":\"stateChanged\"")) continue;
+    if (has(line, "\"vpn_state\":\"" + state + "\"")) return;
+    if (has(line, "\"vpn_state\":\"disconnected\"")) fail("unexpected event " + line);
+  }
+  fail("the daemon closed the connection");
+}
+
+void awaitResponse(int fd, std::string& pending) {
+  for (std::string line; readLine(fd, pending, line);) {
+    if (!has(line, "\"type\":\"response\"")) continue;
+    if (!has(line, "\"success\":true")) fail("request failed: " + line);
+    return;
+  }
+  fail("the daemon closed the connection");
+}
+
+struct TimedRequest {
+  std::int64_t sent = 0;
+  std::int64_t answered = 0;
+  std::vector<TimingRecord> records;
+};
+
+/// Sends `request` and notes the time until the event of its final `state`, with the
+/// records the commands and stand-ins made meanwhile.
+TimedRequest timeRequest(int fd, std::string& pending, const Rig& rig, const std::string& request,
+                         const std::string& state) {
+  std::filesystem::remove(rig.timings);
+  std::int64_t sent = monotonicNs();
+  writeAll(fd, request);
+  awaitState(fd, pending, state);
+  std::int64_t answered = monotonicNs();
+  awaitResponse(fd, pending);
+  return {sent, answered, readRecords(rig.timings)};
+}
+
+/// Each split's daemon part with the wrappers' estimated cost added back.
+std::vector<double> restsOf(const std::vector<TimeSplit>& splits) {
+  std::vector<double> rests;
+  for (const auto& s : splits) rests.push_back(s.daemon + s.wrappers);
+  return rests;
+}
+
+void printSplit(const std::string& label, const TimeSplit& s) {
+  std::printf("  %-16s %8.1f %7.1f %7.1f %8.1f %8.1f %7.1f %5d\n", label.c_str(), s.total, s.pause,
+              s.pollWaits, s.outside, s.wrappers, s.daemon, s.commands);
+}
+
+void timeTunnel(const Rig& rig) {
+  std::printf(
+      "\nTunnel bring-up (\"connect\" to \"connected\") and tear-down (\"disconnect\" to "
+      "\"disconnected\"),\nstand-ins ready at once, times in ms:\n"
+      "  pause     the fixed pause before the core starts\n"
+      "  polls     a stand-in was ready and the daemon had not tried again yet\n"
+      "  outside   commands running (ifconfig and route are shell stand-ins) and stand-ins\n"
+      "            starting until ready\n"
+      "  wrappers  the timing wrappers' own start and exit, estimated after each round\n"
+      "  daemon    the rest: the daemon's own overhead\n");
+  std::printf("  %-16s %8s %7s %7s %8s %8s %7s %5s\n", "", "total", "pause", "polls", "outside",
+              "wrappers", "daemon", "cmds");
+  const std::string connect =
+      "{\"type\":\"connect\",\"id\":\"up\",\"config\":{\"type\":\"shadowsocks\",\"server\":"
+      "\"127.0.0.1\",\"port\":8388,\"password\":\"bench\",\"method\":\"aes-256-gcm\","
+      "\"socks_port\":10809},\"server_ip\":\"127.0.0.1\",\"gateway\":\"127.0.0.1\"}\n";
+  const std::string disconnect = "{\"type\":\"disconnect\",\"id\":\"down\"}\n";
+
+  int fd = connectTo(kDaemonPort);
+  std::string pending;
+  std::vector<TimeSplit> ups, downs;
+  for (int round = 1; round <= kTunnelRounds; ++round) {
+    TimedRequest up = timeRequest(fd, pending, rig, connect, "connected");
+    TimedRequest down = timeRequest(fd, pending, rig, disconnect, "disconnected");
+    double wrapperCost = wrapperCostMs(rig);
+    ups.push_back(splitTime(up.sent, up.answered, up.records, kPauseMs, wrapperCost));
+    downs.push_back(splitTime(down.sent, down.answered, down.records, 0, wrapperCost));
+    printSplit("bring-up " + std::to_string(round), ups.back());
+    printSplit("tear-down " + std::to_string(round), downs.back());
+  }
+  ::close(fd);
+
+  TimeSplit up = medians(ups), down = medians(downs);
+  printSplit("median bring-up", up);
+  printSplit("median tear-down", down);
+  bool met = up.daemon < kOverheadTargetMs && down.daemon < kOverheadTargetMs;
+  std::printf(
+      "Target: the daemon's own overhead under %.0f ms per bring-up and per tear-down: %s\n"
+      "  medians %.1f ms and %.1f ms; with the wrappers' cost left in (an upper bound) "
+      "%.1f ms and %.1f ms\n",
+      kOverheadTargetMs, met ? "met" : "NOT met", up.daemon, down.daemon, median(restsOf(ups)),
+      median(restsOf(downs)));
 }
 
 }  // namespace
@@ -219,11 +383,11 @@ int main(int argc, char** argv) {
     std::perror("unshare");
     return 1;
   }
-  std::string daemonBinary = argc > 1 ? argv[1] : TARNWICK_DAEMON_PATH;
+  Rig rig = prepareRig(argc > 1 ? argv[1] : TARNWICK_DAEMON_PATH);
 
   pid_t baseline = ::fork();
   if (baseline == 0) serveBaseline();
-  pid_t daemon = startDaemon(daemonBinary);
+  pid_t daemon = startDaemon(rig);
   waitForPort(kBaselinePort);
   waitForPort(kDaemonPort);
 
@@ -245,9 +409,12 @@ int main(int argc, char** argv) {
               idle, kIdleClients, loaded, static_cast<double>(loaded - idle) / kIdleClients);
 
   for (int fd : idleClients) ::close(fd);
+  timeTunnel(rig);
+
   ::kill(daemon, SIGTERM);
   ::kill(baseline, SIGKILL);
   ::waitpid(daemon, nullptr, 0);
   ::waitpid(baseline, nullptr, 0);
+  std::filesystem::remove_all(rig.dir);
   return 0;
 }
