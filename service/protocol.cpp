@@ -52,16 +52,12 @@ ProxyConfig decodeConfig(const json& object) {
   return config;
 }
 
-const char* typeName(const json& value) {
-  return value.type_name();
-}
-
 // Reads a string field; null or missing leaves it empty, any other type is an error.
 bool readText(const json& object, const char* key, std::string& out, std::string& error) {
   auto it = object.find(key);
   if (it == object.end() || it->is_null()) return true;
   if (!it->is_string()) {
-    error = std::string("field ") + key + ": expected string, got " + typeName(*it);
+    error = std::string("field ") + key + ": expected string, got " + it->type_name();
     return false;
   }
   out = it->get<std::string>();
@@ -86,7 +82,7 @@ std::variant<Request, DecodeError> decodeRequest(std::string_view line) {
   Request request;
   if (document.is_null()) return request;
   if (!document.is_object()) {
-    return DecodeError{{}, std::string("expected object, got ") + typeName(document)};
+    return DecodeError{{}, std::string("expected object, got ") + document.type_name()};
   }
   std::string error;
   // The id is read first so that a later type error can still be answered with it.
@@ -100,7 +96,7 @@ std::variant<Request, DecodeError> decodeRequest(std::string_view line) {
   if (config != document.end() && !config->is_null()) {
     if (!config->is_object()) {
       return DecodeError{request.id,
-                         std::string("field config: expected object, got ") + typeName(*config)};
+                         std::string("field config: expected object, got ") + config->type_name()};
     }
     request.config = decodeConfig(*config);
   }
