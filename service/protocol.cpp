@@ -12,9 +12,10 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-std::string textOr(const json& object, const char* key, std::string fallback = {}) {
+// A config field of another type reads as empty text or 0, as if it were missing.
+std::string configText(const json& object, const char* key) {
   auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // JSON numbers may be fractional or beyond 64 bits; cut toward zero and saturate rather
@@ -36,18 +37,18 @@ std::optional<std::int64_t> integerOf(const json& value) {
   return std::nullopt;
 }
 
-std::int64_t integerOr(const json& object, const char* key, std::int64_t fallback) {
+std::int64_t configInteger(const json& object, const char* key) {
   auto it = object.find(key);
-  return it == object.end() ? fallback : integerOf(*it).value_or(fallback);
+  return it == object.end() ? 0 : integerOf(*it).value_or(0);
 }
 
 ProxyConfig decodeConfig(const json& object) {
   ProxyConfig config;
-  config.server = textOr(object, "server");
-  config.port = integerOr(object, "port", 0);
-  config.password = textOr(object, "password");
-  config.method = textOr(object, "method");
-  config.socksPort = integerOr(object, "socks_port", 0);
+  config.server = configText(object, "server");
+  config.port = configInteger(object, "port");
+  config.password = configText(object, "password");
+  config.method = configText(object, "method");
+  config.socksPort = configInteger(object, "socks_port");
   if (config.socksPort == 0) config.socksPort = kDefaultSocksPort;
   return config;
 }
