@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/completion.h"
+#include "core/daemon_endpoint.h"
 #include "core/json.h"
 
 namespace tarnwick {
@@ -23,8 +24,8 @@ namespace tarnwick {
 /// Where the daemon listens and how long the link waits. The app uses the defaults;
 /// tests point it at a fake daemon and shorten the waits.
 struct ServiceIpcOptions {
-  QHostAddress address{QHostAddress::LocalHost};
-  quint16 port = 23581;
+  QHostAddress address = daemonAddress();
+  quint16 port = kDaemonPort;
   std::chrono::milliseconds connectTimeout{std::chrono::seconds(3)};
   std::chrono::milliseconds commandTimeout{std::chrono::seconds(60)};
   /// How long one second of the reconnect schedule (1, 2, 4, 8, 10, 10 ...) lasts.

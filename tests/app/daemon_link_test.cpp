@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "core/daemon_endpoint.h"
 #include "log_capture.h"
 #include "services/service_ipc.h"
 #include "services/vpn_service.h"
@@ -22,7 +23,7 @@ namespace {
 
 bool daemonAnswers() {
   QTcpSocket probe;
-  probe.connectToHost(QHostAddress::LocalHost, 23581);
+  probe.connectToHost(tarnwick::daemonAddress(), tarnwick::kDaemonPort);
   return probe.waitForConnected(200);
 }
 
