@@ -44,8 +44,7 @@ Connection::~Connection() {
   ::close(fd_);
 }
 
-bool Connection::write(std::string_view bytes, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
+bool Connection::write(std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
   {
     std::unique_lock lock(turnMutex_);
     if (!turnFree_.wait_until(lock, deadline, [this] { return !writing_; })) {
@@ -92,7 +91,7 @@ void Connection::shutdown() {
 LineReader::Result LineReader::next(std::string& line) {
   for (;;) {
     if (takeLine(line)) return Result::kLine;
-    if (buffer_.size() - start_ > kMaxLine) return Result::kTooLong;
+    if (buffer_.size() - start_ > maxLine_) return Result::kTooLong;
     if (ended_) return Result::kEnd;
 
     // Keep only the unfinished line before reading more.
@@ -121,7 +120,7 @@ bool LineReader::takeLine(std::string& line) {
     if (!ended_ || start_ == buffer_.size()) return false;
     end = next = buffer_.size();
   }
-  if (end - start_ > kMaxLine) return false;
+  if (end - start_ > maxLine_) return false;
   line.assign(buffer_, start_, end - start_);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   start_ = scanned_ = next;

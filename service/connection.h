@@ -27,9 +27,13 @@ class Connection {
   const std::string& peer() const { return peer_; }
 
   /// Writes `bytes` whole, under the write lock, so lines from different threads never
-  /// interleave. A peer that takes longer than `limit` to accept them, waiting for the
-  /// lock included, is shut down. Returns false when the bytes were not all delivered.
-  bool write(std::string_view bytes, std::chrono::milliseconds limit = kWriteLimit);
+  /// interleave. A peer that has not taken them by `deadline`, waiting for the lock
+  /// included, is shut down; with a deadline already past, a peer with room still takes
+  /// them at once. Returns false when the bytes were not all delivered.
+  bool write(std::string_view bytes, std::chrono::steady_clock::time_point deadline);
+  bool write(std::string_view bytes) {
+    return write(bytes, std::chrono::steady_clock::now() + kWriteLimit);
+  }
 
   /// Ends the connection in both directions; later writes fail at once.
   void shutdown();
@@ -52,14 +56,14 @@ class Connection {
 
 /// Reads lines from a socket: a line ends at a line feed (a carriage return before it
 /// is dropped), a last line without one ends at the end of the stream. The buffer grows
-/// with the longest line seen, up to `kMaxLine` bytes before the line feed.
+/// with the longest line seen, up to `maxLine` bytes before the line feed.
 class LineReader {
  public:
   static constexpr size_t kMaxLine = 1024 * 1024 - 1;
 
   enum class Result { kLine, kEnd, kTooLong, kError };
 
-  explicit LineReader(int fd) : fd_(fd) {}
+  explicit LineReader(int fd, size_t maxLine = kMaxLine) : fd_(fd), maxLine_(maxLine) {}
 
   /// Waits for the next line and stores it in `line`.
   Result next(std::string& line);
@@ -68,6 +72,7 @@ class LineReader {
   bool takeLine(std::string& line);
 
   int fd_;
+  const size_t maxLine_;
   std::string buffer_;
   size_t start_ = 0;    // where the next line begins
   size_t scanned_ = 0;  // no line feed before this, from start_ on

@@ -1,6 +1,7 @@
 #include "log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,8 +31,19 @@ void writeAll(int fd, std::string_view bytes) {
 }  // namespace
 
 bool openLogFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // Non-blocking, so that a FIFO planted here cannot hold the start-up.
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                  0644);
   if (fd < 0) return false;
+  // Only our own plain file: a hard link would make root append to another file, one
+  // of another user would let that user read what root logs.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+      info.st_uid != ::geteuid()) {
+    ::close(fd);
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, O_APPEND);
   std::lock_guard lock(logMutex);
   logFd = fd;
   return true;
@@ -52,10 +64,31 @@ std::string logPrefix(std::time_t when, const SourceLocation& where) {
   return stamp + std::string(baseName(where.file)) + ":" + std::to_string(where.line) + ": ";
 }
 
+std::string logBody(std::string_view message) {
+  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  std::string body;
+  body.reserve(message.size() + 1);
+  for (char c : message) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      body += c;
+    } else if (c == '\n') {
+      body += "\\n";
+    } else if (c == '\r') {
+      body += "\\r";
+    } else if (c == '\t') {
+      body += "\\t";
+    } else {
+      constexpr char kHex[] = "0123456789abcdef";
+      body += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
+    }
+  }
+  body += '\n';
+  return body;
+}
+
 void logLine(std::string_view message, SourceLocation where) {
-  std::string line = logPrefix(std::time(nullptr), where);
-  line += message;
-  if (line.back() != '\n') line += '\n';
+  std::string line = logPrefix(std::time(nullptr), where) + logBody(message);
   // One write per line keeps lines from different threads whole.
   std::lock_guard lock(logMutex);
   if (logFd >= 0) writeAll(logFd, line);

@@ -20,8 +20,9 @@ struct SourceLocation {
 /// The process-wide log. Lines go to standard error until `openLogFile` succeeds.
 /// Every line reads "YYYY/MM/DD HH:MM:SS file.cpp:LINE: message".
 
-/// Appends to `path` (created 0644, never truncated) from now on. A symbolic link at
-/// the final component is refused, so a planted link cannot redirect root's writes.
+/// Appends to `path` (created 0644, never truncated) from now on. Anything but a plain
+/// file of our own with no other link to it is refused (a symbolic or hard link, a
+/// FIFO, another user's file), so a planted name cannot redirect root's writes.
 bool openLogFile(const std::string& path);
 /// Closes the log file at exit; lines logged after it are dropped.
 void closeLogFile();
@@ -34,5 +35,10 @@ void logLine(std::string_view message, SourceLocation where = SourceLocation::cu
 
 /// The prefix of a line logged at local time `when` from `where`.
 std::string logPrefix(std::time_t when, const SourceLocation& where);
+
+/// `message` as one log line ends it: control characters written as escapes (\n, \r,
+/// \t, \xNN), so that a value quoted from a client can never start a forged line, and
+/// one line feed at the end.
+std::string logBody(std::string_view message);
 
 }  // namespace tarnwick

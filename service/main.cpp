@@ -99,8 +99,7 @@ int waitForTermination() {
 
   int signo = waitForTermination();
   logLine(std::string("[Main] Received signal: ") + signalName(signo) + ", shutting down");
-  vpn.Disconnect();
-  vpn.WaitForIdle();
+  vpn.Shutdown();
   server.Stop();
   closeLogFile();
   // Client readers and workers may still be running and refer to the objects above:

@@ -28,8 +28,10 @@ namespace {
 // them close-on-exec atomically; macOS has no pipe2/SOCK_CLOEXEC, so there the spawn
 // closes everything it was not told to pass (POSIX_SPAWN_CLOEXEC_DEFAULT) instead.
 //
-// The working directory is set by the spawn itself (glibc >= 2.29, macOS >= 10.15, both
-// below what we build for), so no thread of the daemon ever changes its own directory.
+// The working directory is set by the spawn itself, so no thread of the daemon ever
+// changes its own directory. The call is a non-portable extension (glibc >= 2.29,
+// macOS >= 10.15); macOS 26 standardised it without the suffix and deprecated the old
+// name, so builds for that system on use the new one.
 
 #if defined(__APPLE__)
 constexpr short kPlatformSpawnFlags = POSIX_SPAWN_CLOEXEC_DEFAULT;
@@ -37,11 +39,25 @@ constexpr short kPlatformSpawnFlags = POSIX_SPAWN_CLOEXEC_DEFAULT;
 constexpr short kPlatformSpawnFlags = 0;
 #endif
 
-#if !defined(__APPLE__) && !(defined(__GLIBC__) && __GLIBC_PREREQ(2, 29))
-#error "posix_spawn_file_actions_addchdir_np is required (glibc >= 2.29 or macOS >= 10.15)"
+#if defined(__GLIBC__)
+#if !__GLIBC_PREREQ(2, 29)
+#error "posix_spawn_file_actions_addchdir_np needs glibc 2.29 or later"
+#endif
 #endif
 
+int addChdir(posix_spawn_file_actions_t* actions, const char* dir) {
+#if defined(__APPLE__) && __MAC_OS_X_VERSION_MIN_REQUIRED >= 260000
+  return ::posix_spawn_file_actions_addchdir(actions, dir);
+#else
+  return ::posix_spawn_file_actions_addchdir_np(actions, dir);
+#endif
+}
+
 }  // namespace
+
+bool isResourceShortage(int err) {
+  return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM || err == EAGAIN;
+}
 
 bool makePipe(int fds[2]) {
 #if defined(__APPLE__)
@@ -138,9 +154,7 @@ class SpawnSetup {
     return ::posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
 
-  int changeDirectory(const std::string& dir) {
-    return ::posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str());
-  }
+  int changeDirectory(const std::string& dir) { return addChdir(&actions_, dir.c_str()); }
 
   const posix_spawnattr_t* attr() const { return &attr_; }
   const posix_spawn_file_actions_t* actions() const { return &actions_; }
@@ -160,7 +174,7 @@ StartResult spawn(const std::string& program, const std::vector<std::string>& ar
   int err = setup.resetSignals();
   if (!err) err = setup.redirectStreams(stdoutFd);
   if (!err && !workDir.empty()) err = setup.changeDirectory(workDir);
-  if (err) return {std::nullopt, systemError(err)};
+  if (err) return {std::nullopt, systemError(err), err};
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -172,7 +186,7 @@ StartResult spawn(const std::string& program, const std::vector<std::string>& ar
                                                       setup.attr(), argv.data(), environ)
                                      : ::posix_spawn(&pid, program.c_str(), setup.actions(),
                                                      setup.attr(), argv.data(), environ);
-  if (err) return {std::nullopt, Error(program + ": " + std::strerror(err))};
+  if (err) return {std::nullopt, Error(program + ": " + std::strerror(err)), err};
   return {ChildProcess(pid), std::nullopt};
 }
 
@@ -303,12 +317,12 @@ Status runCmd(const std::string& name, const std::vector<std::string>& args) {
 
 CommandResult runCmdOutput(const std::string& name, const std::vector<std::string>& args) {
   int fds[2];
-  if (!makePipe(fds)) return {{}, systemError(errno)};
+  if (!makePipe(fds)) return {{}, systemError(errno), errno};
   StartResult started = spawn(name, args, Lookup::SearchPath, {}, fds[1]);
   ::close(fds[1]);
   if (!started.child) {
     ::close(fds[0]);
-    return {{}, started.error};
+    return {{}, started.error, started.errorCode};
   }
   CommandResult result{readAll(fds[0]), std::nullopt};
   ::close(fds[0]);
@@ -357,9 +371,14 @@ void killProcess(const std::string& name) {
   runCmd("pkill", {"-f", name});
 }
 
-bool isProcessRunning(const std::string& name) {
+std::optional<bool> findProcess(const std::string& name) {
   CommandResult result = runCmdOutput("pgrep", {"-f", name});
+  if (isResourceShortage(result.startError)) return std::nullopt;
   return !result.error && !trim(result.output).empty();
+}
+
+bool isProcessRunning(const std::string& name) {
+  return findProcess(name).value_or(false);
 }
 
 Status waitForPort(std::int64_t port, std::chrono::seconds limit, const StopWaiting& stopWaiting) {

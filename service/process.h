@@ -17,6 +17,9 @@ namespace tarnwick {
 // Descriptors that stay out of the daemon's children (close-on-exec where the system
 // can do it atomically). Every descriptor the daemon keeps open comes from these.
 bool makePipe(int fds[2]);
+/// True for a system error that says the process or the system is short of
+/// descriptors, memory or processes for now, not that something is broken.
+bool isResourceShortage(int err);
 int openStreamSocket();
 int acceptConnection(int listener, sockaddr* peer, socklen_t* length);
 
@@ -56,6 +59,7 @@ class ChildProcess {
 struct StartResult {
   std::optional<ChildProcess> child;
   Status error;
+  int errorCode = 0;  // the system's code for `error`
 };
 
 /// Starts the program at `path` directly (no shell) with `args` after argv[0] = path,
@@ -68,6 +72,7 @@ StartResult startProcess(const std::string& path, const std::vector<std::string>
 struct CommandResult {
   std::string output;
   Status error;
+  int startError = 0;  // the system's code when the command could not be started at all
 };
 
 /// Runs the command `name`, found through PATH, with `args` to its end. Succeeds on
@@ -85,8 +90,12 @@ std::string signalName(int signal);
 /// the outcome is ignored.
 void killProcess(const std::string& name);
 
-/// True when some process's command line contains `name` (pgrep -f); a pgrep that
-/// fails or cannot run counts as none.
+/// Whether some process's command line contains `name` (pgrep -f): a pgrep that fails
+/// counts as none; none at all when pgrep could not be started (no descriptor or
+/// process to spare), which says nothing about the process.
+std::optional<bool> findProcess(const std::string& name);
+
+/// `findProcess`, taking a pgrep that could not be started as none found.
 bool isProcessRunning(const std::string& name);
 
 /// Asked between two tries of a wait; true makes the wait give up at once.

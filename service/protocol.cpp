@@ -77,7 +77,8 @@ std::variant<Request, DecodeError> decodeRequest(std::string_view line) {
   json document;
   try {
     document = json::parse(line);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // Not only syntax: a number beyond a double's range is an out-of-range error.
     return DecodeError{{}, e.what()};
   }
   Request request;

@@ -7,9 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "connection.h"
 #include "log.h"
@@ -20,6 +23,17 @@ namespace tarnwick {
 namespace {
 
 constexpr std::uint16_t kPort = 23581;
+
+/// Runs `work` on a thread of its own; fails when the system has no thread to give.
+template <typename Work>
+Status startWorker(Work& work) {
+  try {
+    std::thread(work).detach();
+    return std::nullopt;
+  } catch (const std::system_error& e) {
+    return Error("start worker: " + e.code().message());
+  }
+}
 
 std::string peerName(const sockaddr_in& address) {
   char text[INET_ADDRSTRLEN] = {};
@@ -33,9 +47,11 @@ Error systemError(const char* operation) {
 
 }  // namespace
 
-void ClientManager::Add(const std::shared_ptr<Connection>& conn) {
+bool ClientManager::Add(const std::shared_ptr<Connection>& conn) {
   std::lock_guard lock(mu_);
+  if (clients_.size() >= kMaxClients) return false;
   clients_.insert(conn);
+  return true;
 }
 
 void ClientManager::Remove(const std::shared_ptr<Connection>& conn) {
@@ -46,7 +62,13 @@ void ClientManager::Remove(const std::shared_ptr<Connection>& conn) {
 void ClientManager::Broadcast(const StateEvent& event) {
   std::string line = encodeLine(event);
   std::lock_guard lock(mu_);
-  for (const auto& conn : clients_) conn->write(line);
+  // One deadline for the whole round, so stuck clients cannot add up their limits and
+  // hold a tear-down past the time launchd allows for an exit. Each client still gets
+  // a moment for its write turn, which another thread's answer may hold briefly.
+  constexpr auto kTurnGrace = std::chrono::milliseconds(50);
+  auto roundEnd = std::chrono::steady_clock::now() + roundLimit_;
+  for (const auto& conn : clients_)
+    conn->write(line, std::max(roundEnd, std::chrono::steady_clock::now() + kTurnGrace));
 }
 
 Server::Server(VpnManager& vpn, ClientManager& clients) : vpn_(vpn), clients_(clients) {}
@@ -83,7 +105,19 @@ void Server::Stop() {
   (void)::write(stopPipe_[1], &wake, 1);
 }
 
+bool Server::stopRequested(int timeoutMs) {
+  pollfd wake{stopPipe_[0], POLLIN, 0};
+  return ::poll(&wake, 1, timeoutMs) > 0;
+}
+
+namespace {
+
+constexpr int kShortagePauseMs = 100;
+
+}  // namespace
+
 void Server::acceptLoop() {
+  bool starved = false;
   for (;;) {
     pollfd fds[2] = {{listener_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
@@ -91,25 +125,52 @@ void Server::acceptLoop() {
       logLine(std::string("[Server] Accept error: ") + systemError("poll").message());
       return;
     }
-    if (fds[1].revents != 0) {
-      ::close(listener_);
-      logLine("[Server] Accept error: listener closed");
-      return;
-    }
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    int fd = acceptConnection(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    if (fd < 0) {
+    if (fds[1].revents == 0) {
+      sockaddr_in address{};
+      socklen_t length = sizeof address;
+      int fd = acceptConnection(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+      if (fd >= 0) {
+        if (std::exchange(starved, false)) logLine("[Server] Accepting connections again");
+        configureSocket(fd);
+        serve(fd, peerName(address));
+        continue;
+      }
       // A connection reset before we took it is no reason to stop accepting.
       if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
-      logLine(std::string("[Server] Accept error: ") + systemError("accept").message());
-      return;
+      // Short of descriptors or memory: accepting goes on once they are free again.
+      if (!isResourceShortage(errno)) {
+        logLine(std::string("[Server] Accept error: ") + systemError("accept").message());
+        return;
+      }
+      if (!std::exchange(starved, true))
+        logLine(std::string("[Server] Accept error: ") + systemError("accept").message() +
+                " (pausing)");
+      if (!stopRequested(kShortagePauseMs)) continue;
     }
-    configureSocket(fd);
-    auto conn = std::make_shared<Connection>(fd, peerName(address));
-    logLine("[Server] Client connected: " + conn->peer());
-    clients_.Add(conn);
-    std::thread(&Server::handleClient, this, std::move(conn)).detach();
+    ::close(listener_);
+    logLine("[Server] Accept error: listener closed");
+    return;
+  }
+}
+
+void Server::serve(int fd, const std::string& peer) {
+  auto conn = std::make_shared<Connection>(fd, peer);
+  if (!clients_.Add(conn)) {
+    if (refused_++ == 0)
+      logLine("[Server] Too many clients (" + std::to_string(ClientManager::kMaxClients) +
+              "), closing " + peer + " and any more until one leaves");
+    return;  // closed as the last holder lets go
+  }
+  if (refused_ > 0) {
+    logLine("[Server] Closed " + std::to_string(std::exchange(refused_, 0)) +
+            " connections while at the client limit");
+  }
+  logLine("[Server] Client connected: " + peer);
+  try {
+    std::thread(&Server::handleClient, this, conn).detach();
+  } catch (const std::system_error& e) {
+    clients_.Remove(conn);
+    logLine("[Server] Cannot serve " + peer + ": " + e.code().message());
   }
 }
 
@@ -145,19 +206,23 @@ void Server::handleRequest(const std::shared_ptr<Connection>& conn, const Reques
     sendResponse(*conn, {.id = req.id, .success = true, .vpnState = state, .duration = duration});
   } else if (req.type == "connect") {
     logLine("[Server] Connect request: server_ip=" + req.serverIp + " gateway=" + req.gateway);
-    std::thread([this, conn, req] {
+    auto work = [this, conn, req] {
       Status failure = vpn_.Connect(req.config, req.serverIp, req.gateway);
       sendResponse(*conn, {.id = req.id,
                            .success = !failure,
                            .error = failure ? failure->message() : "",
                            .vpnState = failure ? "disconnected" : "connected"});
-    }).detach();
+    };
+    if (Status failure = startWorker(work))
+      sendResponse(*conn, {.id = req.id, .error = failure->message(), .vpnState = "disconnected"});
   } else if (req.type == "disconnect") {
     logLine("[Server] Disconnect request");
-    std::thread([this, conn, id = req.id] {
+    auto work = [this, conn, id = req.id] {
       vpn_.Disconnect();
       sendResponse(*conn, {.id = id, .success = true, .vpnState = "disconnected"});
-    }).detach();
+    };
+    // Taking the tunnel down matters more than reading on at once.
+    if (startWorker(work)) work();
   } else {
     sendResponse(*conn, {.id = req.id, .error = "unknown command: " + req.type});
   }

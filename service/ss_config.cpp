@@ -1,7 +1,7 @@
 #include "ss_config.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -103,25 +103,28 @@ std::string renderSsConfig(const ProxyConfig& config) {
 }
 
 Status writeSsConfig(const std::string& path, std::string_view content) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return systemError("open " + path);
-  // The mode of open applies only to a new file; an old one keeps its own otherwise.
-  if (::fchmod(fd, 0600) != 0) {
-    Error failure = systemError("chmod " + path);
-    ::close(fd);
+  // A new file that only we can have made, renamed over the old one: whatever was at
+  // `path` before (a link of either kind, a file of another owner or mode) is replaced,
+  // never written through.
+  std::string staged = path + ".XXXXXX";
+  int fd = ::mkostemp(staged.data(), O_CLOEXEC);
+  if (fd < 0) return systemError("create " + path);
+  auto fail = [&](const std::string& operation) {
+    Error failure = systemError(operation + " " + path);
+    if (fd >= 0) ::close(fd);
+    ::unlink(staged.c_str());
     return failure;
-  }
+  };
   while (!content.empty()) {
     ssize_t n = ::write(fd, content.data(), content.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      Error failure = systemError("write " + path);
-      ::close(fd);
-      return failure;
-    }
+    if (n < 0) return fail("write");
     content.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::close(fd) != 0) return systemError("close " + path);
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail("close");
+  if (::rename(staged.c_str(), path.c_str()) != 0) return fail("rename");
   return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "vpn.h"
 
 #include <charconv>
+#include <system_error>
 
 #include "log.h"
 #include "server.h"
@@ -56,6 +57,7 @@ using namespace std::chrono_literals;
 constexpr const char* kDevice = "utun98";
 constexpr const char* kDeviceAddress = "198.18.0.1";
 constexpr const char* kCancelled = "cancelled by disconnect";
+constexpr const char* kShuttingDown = "shutting down";
 constexpr auto kPortLimit = 20s;
 constexpr auto kDeviceLimit = 15s;
 constexpr auto kHealthInterval = 15s;
@@ -98,6 +100,7 @@ Status VpnManager::Connect(const ProxyConfig& config, const std::string& serverI
                            const std::string& gateway) {
   {
     std::lock_guard lock(mu_);
+    if (shuttingDown_) return Error(kShuttingDown);
     if (state_ != kDisconnected) return Error("already " + state_);
     state_ = kConnecting;
     serverIP_ = serverIP;
@@ -175,7 +178,16 @@ void VpnManager::Disconnect() {
   endRun();
 }
 
-void VpnManager::WaitForIdle() {
+void VpnManager::Shutdown() {
+  {
+    std::lock_guard lock(mu_);
+    shuttingDown_ = true;
+  }
+  Disconnect();
+  waitForIdle();
+}
+
+void VpnManager::waitForIdle() {
   std::unique_lock lock(mu_);
   idle_.wait(lock, [this] { return runs_ == 0; });
 }
@@ -313,7 +325,11 @@ void VpnManager::killChild(std::optional<ChildProcess>& slot) {
 void VpnManager::startHealthCheck(std::shared_ptr<StopSignal> quit) {
   // The previous monitor was stopped by the tear-down that ended its tunnel.
   if (healthThread_.joinable()) healthThread_.join();
-  healthThread_ = std::thread([this, quit = std::move(quit)] { monitorHealth(quit); });
+  try {
+    healthThread_ = std::thread([this, quit = std::move(quit)] { monitorHealth(quit); });
+  } catch (const std::system_error& e) {
+    logLine("[VPN] Health monitor not started: " + e.code().message());
+  }
 }
 
 void VpnManager::monitorHealth(const std::shared_ptr<StopSignal>& quit) {
@@ -335,7 +351,17 @@ bool VpnManager::isHealthy() {
     if (ssCmd_ && ssCmd_->hasEnded()) return false;
     if (tun2socksCmd_ && tun2socksCmd_->hasEnded()) return false;
   }
-  return isProcessRunning("ssconnection") && isProcessRunning("tun2socks");
+  for (const char* program : {"ssconnection", "tun2socks"}) {
+    std::optional<bool> running = findProcess(program);
+    // Short of descriptors (a flood of clients, say): no reason to take a working
+    // tunnel down; the next tick looks again.
+    if (!running) {
+      logLine("[VPN] Health check skipped: cannot run pgrep");
+      return true;
+    }
+    if (!*running) return false;
+  }
+  return true;
 }
 
 }  // namespace tarnwick

@@ -50,9 +50,10 @@ class VpnManager {
   /// Returns once the tear-down it started has finished, or at once if there is none.
   void Disconnect();
 
-  /// Blocks until no bring-up and no tear-down is running, so that a shutdown leaves
-  /// nothing behind even when another thread was already tearing the tunnel down.
-  void WaitForIdle();
+  /// Ends the tunnel for the process's exit: every later Connect is refused with
+  /// "shutting down", the tunnel is torn down, and a bring-up or tear-down that another
+  /// thread is running is waited for, so that nothing is left behind.
+  void Shutdown();
 
  private:
   Status doConnect(const ProxyConfig& config, const std::string& serverIP,
@@ -70,6 +71,7 @@ class VpnManager {
   bool isHealthy();
   void broadcastState(const std::string& state, const std::string& reason = {});
   void endRun();
+  void waitForIdle();
 
   std::mutex mu_;
   std::string state_ = kDisconnected;
@@ -90,9 +92,10 @@ class VpnManager {
   bool overtakeDone_ = false;
   std::condition_variable changed_;
 
-  // Bring-ups and tear-downs in progress, for WaitForIdle.
+  // Bring-ups and tear-downs in progress, for Shutdown.
   int runs_ = 0;
   std::condition_variable idle_;
+  bool shuttingDown_ = false;
 };
 
 }  // namespace tarnwick

@@ -1,8 +1,11 @@
 // The control connection, byte for byte, against the running daemon.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "daemon_harness.h"
 
@@ -50,6 +53,8 @@ TEST_F(ControlProtocol, AnswersInvalidLinesAndKeepsTheConnection) {
        R"({"type":"response","success":false,"error":"invalid json: )"},
       {R"({"type":"connect","id":"5","config":"x"})",
        R"({"type":"response","id":"5","success":false,"error":"invalid json: )"},
+      {R"({"type":"ping","id":"6","n":[-1e999]})",
+       R"({"type":"response","success":false,"error":"invalid json: )"},
       {"null", R"({"type":"response","success":false,"error":"unknown command: "})"},
       {R"({"type":"Ping","id":"3"})",
        R"({"type":"response","id":"3","success":false,"error":"unknown command: Ping"})"},
@@ -96,6 +101,7 @@ TEST_F(ControlProtocol, CutsOffAnHttpRequestBeforeActingOnItsBody) {
 
 TEST_F(ControlProtocol, ConnectAndDisconnectReachEveryClientBeforeTheResponse) {
   Client a, b;
+  b.waitUntilRegistered();
   a.send(R"({"type":"connect","id":"7","server_ip":"203.0.113.10","gateway":"192.168.1.1",)"
          R"("config":{"type":"shadowsocks","server":"203.0.113.10","port":443,)"
          R"("password":"secret","method":"aes-256-gcm"}})"
@@ -157,6 +163,7 @@ TEST_F(ControlProtocol, ReportsTheDurationOnlyOnceASecondHasPassed) {
 
 TEST_F(ControlProtocol, RefusesASecondConnectWhileTheFirstIsRunning) {
   Client a, b;
+  b.waitUntilRegistered();
   a.send(connectLine("1"));
   EXPECT_EQ(b.readLine(), kConnecting);
   EXPECT_EQ(
@@ -168,6 +175,7 @@ TEST_F(ControlProtocol, RefusesASecondConnectWhileTheFirstIsRunning) {
 
 TEST_F(ControlProtocol, KeepsWorkingWhenTheRequesterHangsUp) {
   Client watcher;
+  watcher.waitUntilRegistered();
   {
     Client requester;
     requester.send(connectLine("1"));
@@ -200,6 +208,45 @@ TEST_F(ControlProtocol, CutsOffAClientThatStopsReading) {
   EXPECT_TRUE(dir_.waitForLog("[Server] Client disconnected: " + stuck.localAddress(), 60s));
   EXPECT_TRUE(stuck.closedByPeer());
   sender.join();
+}
+
+TEST_F(ControlProtocol, ServesAgainAfterAFloodOfConnections) {
+  struct Case {
+    rlim_t descriptors;  // launchd's default limit is low too
+    const char* logged;
+    std::size_t servedInAll;  // connections the daemon has taken in by the end
+  };
+  const Case cases[] = {
+      {256, "[Server] Too many clients (128), closing 127.0.0.1:", 128 + 1},
+      {48, "[Server] Accept error: accept: Too many open files (pausing)", 128 + 1 + 400},
+  };
+  auto disconnections = [this] {
+    std::string log = dir_.log();
+    std::size_t count = 0;
+    for (auto at = log.find("Client disconnected"); at != std::string::npos;
+         at = log.find("Client disconnected", at + 1))
+      ++count;
+    return count;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.descriptors);
+    rlimit limit{c.descriptors, c.descriptors};
+    ASSERT_EQ(::prlimit(daemon_.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    {
+      std::vector<std::unique_ptr<Client>> flood;
+      for (int i = 0; i < 400; ++i) flood.push_back(std::make_unique<Client>());
+      EXPECT_TRUE(dir_.waitForLog(c.logged));
+      // Those already in are still served.
+      EXPECT_EQ(ask(*flood.front(), R"({"type":"ping"})"), R"({"type":"response","success":true})");
+    }
+    // The flood has left once the daemon has seen every connection it took in go.
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (disconnections() < c.servedInAll && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    Client next;
+    EXPECT_EQ(ask(next, R"({"type":"ping"})"), R"({"type":"response","success":true})");
+  }
+  EXPECT_TRUE(dir_.waitForLog("[Server] Accepting connections again"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -205,6 +206,11 @@ void Client::send(std::string_view bytes) {
     if (n <= 0) throw std::runtime_error("send failed");
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+void Client::waitUntilRegistered() {
+  send("{\"type\":\"ping\",\"id\":\"registered?\"}\n");
+  EXPECT_EQ(readLine(), R"({"type":"response","id":"registered?","success":true})");
 }
 
 std::optional<std::string> Client::readLine(std::chrono::milliseconds limit) {

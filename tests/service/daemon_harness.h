@@ -84,6 +84,9 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   void send(std::string_view bytes);
+  /// Pings and waits for the answer, which proves the daemon has registered this client
+  /// for events: a client it has not yet accepted would miss them.
+  void waitUntilRegistered();
   /// This end's address as the daemon logs it: "127.0.0.1:PORT".
   std::string localAddress() const;
   /// The next line without its line feed, or none when nothing came within `limit`

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "daemon_harness.h"
 
@@ -79,6 +83,7 @@ TEST(DaemonLifecycle, TearsDownOnSigtermWhileConnectedAndIgnoresASecondSignal) {
   DaemonProcess daemon(dir);
   ASSERT_TRUE(daemon.waitUntilListening());
   Client a, b;
+  b.waitUntilRegistered();
   a.send(connectLine("1"));
   EXPECT_EQ(b.readLine(), R"({"type":"stateChanged","vpn_state":"connecting"})");
   EXPECT_EQ(b.readLine(), R"({"type":"stateChanged","vpn_state":"connected"})");
@@ -109,16 +114,37 @@ TEST(DaemonLifecycle, SecondInstanceFailsToListenAndLeavesTheFirstAlone) {
   EXPECT_EQ(client.readLine(), R"({"type":"response","success":true})");
 }
 
-TEST(DaemonLifecycle, LogGoesToStandardErrorWhenTheFileCannotBeOpened) {
-  DaemonDir dir;
-  // A link planted where the log belongs is not followed.
-  std::filesystem::create_symlink(dir.root() + "/elsewhere", dir.dir() + "/tarnwick-daemon.log");
-  DaemonProcess daemon(dir);
-  ASSERT_TRUE(daemon.waitUntilListening());
-  daemon.signal(SIGTERM);
-  EXPECT_EQ(daemon.waitForExit(), 0);
-  EXPECT_FALSE(std::filesystem::exists(dir.root() + "/elsewhere"));
-  EXPECT_NE(daemon.output().find("[Main] Starting daemon"), std::string::npos);
+TEST(DaemonLifecycle, LogGoesToStandardErrorWhenTheFileIsNotItsOwn) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& log, const std::string& victim)> plant;
+  };
+  const Case cases[] = {
+      {"symbolic link",
+       [](auto& log, auto& victim) { std::filesystem::create_symlink(victim, log); }},
+      {"hard link",
+       [](auto& log, auto& victim) { std::filesystem::create_hard_link(victim, log); }},
+      {"fifo", [](auto& log, auto&) { ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0); }},
+      {"directory", [](auto& log, auto&) { std::filesystem::create_directory(log); }},
+      {"another user's file",
+       [](auto& log, auto&) {
+         std::ofstream(log) << "";
+         ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DaemonDir dir;
+    std::string victim = dir.root() + "/victim";
+    std::ofstream(victim) << "untouched\n";
+    c.plant(dir.dir() + "/tarnwick-daemon.log", victim);
+    DaemonProcess daemon(dir);
+    ASSERT_TRUE(daemon.waitUntilListening());
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.waitForExit(), 0);
+    EXPECT_EQ(readFile(victim), "untouched\n");
+    EXPECT_NE(daemon.output().find("[Main] Starting daemon"), std::string::npos);
+  }
 }
 
 }  // namespace

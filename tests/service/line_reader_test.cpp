@@ -20,7 +20,7 @@ std::pair<std::vector<std::string>, Result> readAll(const std::string& input) {
   configureSocket(fds[0]);
   std::thread writer([&] {
     Connection peer(fds[1], "peer");
-    peer.write(input, std::chrono::seconds(30));
+    peer.write(input, std::chrono::steady_clock::now() + std::chrono::seconds(30));
   });
   LineReader reader(fds[0]);
   std::vector<std::string> lines;

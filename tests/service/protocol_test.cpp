@@ -65,6 +65,11 @@ TEST(DecodeRequest, RejectsMalformedLinesKeepingTheIdWhenItCan) {
       {R"({"id":"9","server_ip":[]})", "9"},
       {R"({"id":"9","gateway":{}})", "9"},
       {"{\"id\":\"1\",\"type\":\"\xff\"}", ""},
+      // Numbers beyond a double's range are refused by the reader like bad syntax.
+      {R"({"type":"ping","id":1e400})", ""},
+      {R"({"type":"ping","id":"1","config":{"port":-1e999}})", ""},
+      {R"({"id":"1","x":{"y":[0,{"z":1e400}]}})", ""},
+      {"[1e400]", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -117,13 +118,6 @@ class TunnelTest : public ::testing::Test {
     daemon_.emplace(dir_);
     ASSERT_TRUE(daemon_->waitUntilListening());
     client_.emplace();
-  }
-
-  /// A second client, certainly registered for events once this returns.
-  static void subscribe(Client& client) {
-    client.send(R"({"type":"ping","id":"p"})"
-                "\n");
-    readUntilResponse(client, 5s);
   }
 
   /// A config whose Shadowsocks server need not exist: ss-local listens regardless.
@@ -297,7 +291,7 @@ TEST_P(FailingStepTest, EndsTheBringUpWithItsWrappedError) {
   GetParam().breakIt(dir_, sim_);
   startDaemon();
   Client other;
-  subscribe(other);
+  other.waitUntilRegistered();
 
   Exchange up = connect(unusedServerConfig());
   std::string error = GetParam().error(dir_);
@@ -319,11 +313,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailingStep{"WriteConfig",
                     [](const DaemonDir& dir, const SimDir&) {
-                      std::filesystem::create_symlink("/dev/null", dir.dir() + "/ss-config.yaml");
+                      std::filesystem::create_directories(dir.dir() + "/ss-config.yaml/in-the-way");
                     },
                     [](const DaemonDir& dir) {
-                      return "write config: open " + dir.dir() +
-                             "/ss-config.yaml: Too many levels of symbolic links";
+                      return "write config: rename " + dir.dir() +
+                             "/ss-config.yaml: Is a directory";
                     }},
         FailingStep{"StartCore",
                     [](const DaemonDir& dir, const SimDir&) {
@@ -389,15 +383,11 @@ TEST_P(OvertakenBringUpTest, EndsWithoutRoutesAndWithOnlyTheDisconnectEvents) {
   sim_.setSwitch(GetParam());
   startDaemon();
   Client other;
-  subscribe(other);
+  other.waitUntilRegistered();
   sendConnect(*client_, unusedServerConfig());
   std::string awaited = GetParam() == "ssconnection-no-port" ? "[VPN] ssconnection started"
                                                              : "[VPN] tun2socks started";
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (dir_.log().find(awaited) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
-  ASSERT_NE(dir_.log().find(awaited), std::string::npos);
+  ASSERT_TRUE(dir_.waitForLog(awaited));
 
   Exchange down = disconnect(other);
   EXPECT_EQ(down.response.value("success", false), true);
@@ -427,15 +417,52 @@ TEST_F(TunnelTest, TerminationDuringBringUpLeavesNothing) {
   sim_.setSwitch("ssconnection-no-port");
   startDaemon();
   sendConnect(*client_, unusedServerConfig());
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (dir_.log().find("[VPN] ssconnection started") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(dir_.waitForLog("[VPN] ssconnection started"));
 
   daemon_->signal(SIGTERM);
   EXPECT_EQ(statesOf(readEvents(*client_, 3, 10s)),
             (Lines{"connecting", "disconnecting", "disconnected"}));
   EXPECT_EQ(daemon_->waitForExit(), 0);
+  EXPECT_FALSE(isProcessRunning("ssconnection"));
+  EXPECT_FALSE(isProcessRunning("tun2socks"));
+}
+
+TEST_F(TunnelTest, TerminationRefusesEveryConnectThatComesAfterIt) {
+  startDaemon();
+  ASSERT_EQ(connect(unusedServerConfig()).response.value("success", false), true);
+
+  // Another client asks to connect again and again, each time its answer has come, until
+  // the daemon is gone: no bring-up may start behind the shutdown's tear-down.
+  std::atomic<int> answers = 0;
+  Lines refusals;
+  std::thread insistent([&] {
+    Client other;
+    try {
+      for (;;) {
+        sendConnect(other, unusedServerConfig());
+        std::optional<std::string> line;
+        while ((line = other.readLine(30s)) && line->find("\"response\"") == std::string::npos) {
+        }
+        if (!line) return;
+        refusals.push_back(json::parse(*line).value("error", "none"));
+        ++answers;
+      }
+    } catch (const std::runtime_error&) {
+      // the daemon has gone
+    }
+  });
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (answers == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  daemon_->signal(SIGTERM);
+  EXPECT_EQ(daemon_->waitForExit(30s), 0);
+  insistent.join();
+  EXPECT_EQ(refusals.front(), "already connected");
+  for (const auto& refusal : refusals)
+    EXPECT_TRUE(refusal == "already connected" || refusal == "already disconnecting" ||
+                refusal == "shutting down")
+        << refusal;
+  EXPECT_EQ(sim_.routes(), Lines{});
   EXPECT_FALSE(isProcessRunning("ssconnection"));
   EXPECT_FALSE(isProcessRunning("tun2socks"));
 }
