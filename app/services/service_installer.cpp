@@ -1,7 +1,6 @@
 #include "services/service_installer.h"
 
 #include <QCoreApplication>
-#include <QCoroAbstractSocket>
 #include <QCoroProcess>
 #include <QCoroTimer>
 #include <QFile>
@@ -9,10 +8,12 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QTcpSocket>
+#include <QTimer>
 #include <chrono>
-#include <exception>
+#include <memory>
 
 #include "core/app_log.h"
+#include "core/completion.h"
 #include "core/daemon_endpoint.h"
 
 namespace tarnwick {
@@ -75,29 +76,39 @@ QCoro::Task<CommandOutcome> runPrivileged(QString shellCommand) {
   co_return CommandOutcome{.exitStatus = osascript.exitCode(), .errorText = errorText};
 }
 
+// Callers keep the probe's result in a variable before testing it: GCC 12 miscompiles
+// `if (co_await probeDaemon())` as a coroutine's first statement, leaving the task to
+// resume a frame that is already gone.
 QCoro::Task<bool> probeDaemon() {
-  try {
-    QTcpSocket probe;
-    const bool connected = co_await qCoro(probe).connectToHost(daemonAddress(), kDaemonPort,
-                                                               QIODevice::ReadWrite, kProbeTimeout);
-    probe.abort();
-    co_return connected;
-  } catch (const std::exception&) {
-    co_return false;
-  }
+  // Settled by whichever comes first, so a refused connection answers at once rather
+  // than at the time-out.
+  auto outcome = std::make_shared<Completion<bool>>();
+  QTcpSocket probe;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&probe, &QTcpSocket::connected, [outcome] { outcome->settle(true); });
+  QObject::connect(&probe, &QTcpSocket::errorOccurred, [outcome] { outcome->settle(false); });
+  QObject::connect(&deadline, &QTimer::timeout, [outcome] { outcome->settle(false); });
+  deadline.start(kProbeTimeout);
+  probe.connectToHost(daemonAddress(), kDaemonPort);
+  const bool connected = co_await *outcome;
+  probe.abort();
+  co_return connected;
 }
 
 QCoro::Task<bool> pollUntilAnswering() {
   for (int round = 0; round < kPollRounds; ++round) {
     co_await QCoro::sleepFor(kPollPause);
-    if (co_await probeDaemon()) co_return true;
+    const bool answering = co_await probeDaemon();
+    if (answering) co_return true;
   }
   co_return false;
 }
 
 // The restart's own status is not looked at: a refused prompt shows in the probes.
 QCoro::Task<bool> restartDaemon() {
-  if (co_await probeDaemon()) co_return true;
+  const bool answering = co_await probeDaemon();
+  if (answering) co_return true;
   co_await runPrivileged(restartCommand());
   co_return co_await pollUntilAnswering();
 }
@@ -263,17 +274,18 @@ QCoro::Task<bool> ServiceInstaller::install() {
     appLog(u"[Installer] Install error: "_s + outcome.errorText);
     co_return false;
   }
-  if (co_await pollUntilAnswering()) co_return true;
-  co_return QFileInfo::exists(plan.installedPlist);
+  const bool answering = co_await pollUntilAnswering();
+  co_return answering || QFileInfo::exists(plan.installedPlist);
 }
 
 QCoro::Task<bool> ServiceInstaller::start() {
-  return restartDaemon();
+  co_return co_await restartDaemon();
 }
 
 QCoro::Task<bool> ServiceInstaller::ensureReady() {
   const QString plist = installedPlist();
-  if (co_await probeDaemon()) co_return true;
+  const bool answering = co_await probeDaemon();
+  if (answering) co_return true;
   if (!QFileInfo::exists(plist)) co_return false;
   co_return co_await restartDaemon();
 }
