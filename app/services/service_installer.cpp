@@ -52,6 +52,12 @@ QString quotedList(const QStringList& paths) {
   return words.join(u' ');
 }
 
+// Stops and unloads the job if it is loaded. Followed by ";", so what comes next runs
+// either way: a job that is not loaded is no failure.
+QString unloadStep() {
+  return u"launchctl bootout system/"_s + kLabel + u" 2>/dev/null; "_s;
+}
+
 struct CommandOutcome {
   int exitStatus = 0;
   QString errorText;
@@ -156,11 +162,11 @@ QString appleScriptFor(const QString& shellCommand) {
 
 QString installCommand(const InstallPlan& plan) {
   // The job runs as root, so it runs a root-owned copy: a daemon left inside a
-  // user-writable bundle could be swapped for any program before the next start. The old
-  // copy is removed rather than overwritten, since it may be running.
+  // user-writable bundle could be swapped for any program before the next start. A job
+  // still loaded from an earlier install is unloaded first, or its load would be refused.
   QStringList programs = {childOf(plan.helperDir, kDaemonName)};
   QStringList steps = {
-      u"rm -rf "_s + shellWord(plan.helperDir),
+      unloadStep() + u"rm -rf "_s + shellWord(plan.helperDir),
       u"mkdir -p "_s + quotedList({plan.helperDir, plan.logDir}),
       u"cp "_s + quotedList({plan.daemon, programs.first()}),
   };
@@ -178,9 +184,8 @@ QString installCommand(const InstallPlan& plan) {
 }
 
 QString uninstallCommand(const QString& installedPlist, const QString& helperDir) {
-  // Joined with ";": the files go even when the job was not loaded.
-  return u"launchctl bootout system/"_s + kLabel + u" 2>/dev/null; rm -f "_s +
-         shellWord(installedPlist) + u"; rm -rf "_s + shellWord(helperDir);
+  return unloadStep() + u"rm -f "_s + shellWord(installedPlist) + u"; rm -rf "_s +
+         shellWord(helperDir);
 }
 
 QString restartCommand() {

@@ -94,6 +94,7 @@ class ServiceInstallerSystemTest : public QObject {
 
   void installRunsARootOwnedCopyOfTheDaemon();
   void cancelledPromptFailsTheInstall();
+  void installAgainReplacesALoadedJob();
   void ensureReadyRestartsASilentJob();
   void ensureReadyGivesFalseWithoutJobOrPassword();
   void uninstallRemovesJobListAndHelper();
@@ -210,6 +211,18 @@ void ServiceInstallerSystemTest::cancelledPromptFailsTheInstall() {
   QVERIFY(!QFileInfo::exists(base_ + u"/helper"_s));
   QCOMPARE(entriesOf(base_ + u"/tmp"_s), QStringList());
   QVERIFY(!test::waitFor(installer.isRunning()));
+}
+
+void ServiceInstallerSystemTest::installAgainReplacesALoadedJob() {
+  ServiceInstaller installer(paths());
+  QVERIFY(test::waitFor(installer.install()));
+  const qint64 first = jobPid();
+
+  // As from the welcome view after a start that failed: the job is still loaded.
+  QCOMPARE(test::waitFor(installer.install()), true);
+  QVERIFY(jobPid() != first);
+  QVERIFY(!QFileInfo::exists(u"/proc/"_s + QString::number(first)));
+  QVERIFY(daemonAnswers());
 }
 
 void ServiceInstallerSystemTest::ensureReadyRestartsASilentJob() {

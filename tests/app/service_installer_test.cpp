@@ -302,7 +302,8 @@ void ServiceInstallerTest::privilegedCommandsAreExact() {
                                 .companions = {bundle + u"ssconnection"_s, bundle + u"tun2socks"_s},
                                 .helperDir = helper,
                                 .logDir = u"/Library/Logs/online.tarnwick.vpn.daemon"_s}),
-      u"rm -rf '/Library/PrivilegedHelperTools/online.tarnwick.vpn.daemon'"
+      u"launchctl bootout system/online.tarnwick.vpn.daemon 2>/dev/null;"
+      " rm -rf '/Library/PrivilegedHelperTools/online.tarnwick.vpn.daemon'"
       " && mkdir -p '/Library/PrivilegedHelperTools/online.tarnwick.vpn.daemon'"
       " '/Library/Logs/online.tarnwick.vpn.daemon'"
       " && cp '/Applications/Tarnwick.app/Contents/MacOS/tarnwick-daemon'"
