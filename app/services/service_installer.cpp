@@ -82,9 +82,8 @@ QCoro::Task<CommandOutcome> runPrivileged(QString shellCommand) {
   co_return CommandOutcome{.exitStatus = osascript.exitCode(), .errorText = errorText};
 }
 
-// Callers keep the probe's result in a variable before testing it: GCC 12 miscompiles
-// `if (co_await probeDaemon())` as a coroutine's first statement, leaving the task to
-// resume a frame that is already gone.
+// Callers test the probe's result through a variable: for `if (co_await probeDaemon())`
+// GCC 12 built a coroutine whose frame was gone when the probe resumed it.
 QCoro::Task<bool> probeDaemon() {
   // Settled by whichever comes first, so a refused connection answers at once rather
   // than at the time-out.
