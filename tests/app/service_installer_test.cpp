@@ -90,6 +90,7 @@ class ServiceInstallerTest : public QObject {
   void searchTakesTheFirstExistingFile_data();
   void searchTakesTheFirstExistingFile();
   void nothingFoundLogsTheCandidatesAndInstallWritesNothing();
+  void unwritableTempDirFailsTheInstallBeforeAnyPrompt();
 
   void plistForAnOrdinaryPathIsExact();
   void plistNamesHostilePathsUnchanged();
@@ -202,6 +203,22 @@ void ServiceInstallerTest::nothingFoundLogsTheCandidatesAndInstallWritesNothing(
   QCOMPARE(log.lines, (QStringList{notFound, u"[Installer] Daemon binary not found: "_s +
                                                  executableDir + u"/tarnwick-daemon"_s}));
   QCOMPARE(QDir(tempDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+  QCOMPARE(sim_->calls(), std::vector<std::string>());
+}
+
+void ServiceInstallerTest::unwritableTempDirFailsTheInstallBeforeAnyPrompt() {
+  QTemporaryDir root;
+  const QString executableDir = QFileInfo(root.path()).canonicalFilePath();
+  makeFile(executableDir + u"/tarnwick-daemon"_s);
+  const QString tempDir = executableDir + u"/gone"_s;
+
+  LogCapture log;
+  ServiceInstaller installer({.executableDir = executableDir, .tempDir = tempDir});
+  QCOMPARE(test::waitFor(installer.install()), false);
+  QCOMPARE(log.lines.size(), 3);
+  QVERIFY2(log.lines.last().startsWith(u"[Installer] Install error: "_s + tempDir +
+                                       u"/online.tarnwick.vpn.daemon.plist: "_s),
+           qPrintable(log.lines.last()));
   QCOMPARE(sim_->calls(), std::vector<std::string>());
 }
 
