@@ -13,6 +13,8 @@ namespace tarnwick::sim {
 /// Where the build put the stand-ins: a directory holding only `ifconfig` and `route`
 /// (to go first on PATH), and the two outside programs the daemon starts.
 inline constexpr const char* kSimBinDir = TARNWICK_SIM_BIN_DIR;
+/// A directory holding only `osascript` and `launchctl`, for the app's installer.
+inline constexpr const char* kLaunchdBinDir = TARNWICK_SIM_LAUNCHD_BIN_DIR;
 inline constexpr const char* kSsconnection = TARNWICK_SIM_SSCONNECTION;
 inline constexpr const char* kTun2socks = TARNWICK_SIM_TUN2SOCKS;
 
