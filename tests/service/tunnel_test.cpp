@@ -4,6 +4,7 @@
 // find this test's own command line (--gtest_filter=...) and end it.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -425,6 +427,23 @@ TEST_F(TunnelTest, TerminationDuringBringUpLeavesNothing) {
   EXPECT_EQ(daemon_->waitForExit(), 0);
   EXPECT_FALSE(isProcessRunning("ssconnection"));
   EXPECT_FALSE(isProcessRunning("tun2socks"));
+}
+
+TEST_F(TunnelTest, AFloodThatTakesEveryDescriptorDoesNotTakeTheTunnelDown) {
+  startDaemon();
+  ASSERT_EQ(connect(unusedServerConfig()).response.value("success", false), true);
+  rlimit limit{32, 32};
+  ASSERT_EQ(::prlimit(daemon_->pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+  {
+    std::vector<std::unique_ptr<Client>> flood;
+    for (int i = 0; i < 64; ++i) flood.push_back(std::make_unique<Client>());
+    ASSERT_TRUE(dir_.waitForLog("Too many open files (pausing)"));
+    // The next health check cannot run pgrep; it must not count that against the tunnel.
+    EXPECT_TRUE(dir_.waitForLog("[VPN] Health check skipped: cannot run pgrep", 30s));
+  }
+  EXPECT_EQ(status(), "connected");
+  Lines log = vpnLog();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "[VPN] Health check failed, disconnecting"), 0);
 }
 
 TEST_F(TunnelTest, TerminationRefusesEveryConnectThatComesAfterIt) {
