@@ -1,12 +1,13 @@
 #include "log.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+
+#include "private_file.h"
 
 namespace tarnwick {
 namespace {
@@ -38,8 +39,7 @@ bool openLogFile(const std::string& path) {
   // Only our own plain file: a hard link would make root append to another file, one
   // of another user would let that user read what root logs.
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
-      info.st_uid != ::geteuid()) {
+  if (::fstat(fd, &info) != 0 || !isOwnPlainFile(info)) {
     ::close(fd);
     return false;
   }

@@ -95,7 +95,9 @@ int waitForTermination() {
   ClientManager clients;
   VpnManager vpn(binDir, clients);
   Server server(vpn, clients);
-  if (auto failure = server.Start()) logFatal("Server failed: " + failure->message());
+  // Holding the port proves no other instance runs whose tunnel this would take down.
+  if (auto failure = server.Start([&vpn] { vpn.RemoveLeftoverTunnel(); }))
+    logFatal("Server failed: " + failure->message());
 
   int signo = waitForTermination();
   logLine(std::string("[Main] Received signal: ") + signalName(signo) + ", shutting down");

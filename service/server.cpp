@@ -73,7 +73,7 @@ void ClientManager::Broadcast(const StateEvent& event) {
 
 Server::Server(VpnManager& vpn, ClientManager& clients) : vpn_(vpn), clients_(clients) {}
 
-Status Server::Start() {
+Status Server::Start(const std::function<void()>& beforeServing) {
   auto fail = [](const Error& cause) { return cause.wrap(std::string("listen ") + kAddress); };
   int fd = openStreamSocket();
   if (fd < 0) return fail(systemError("socket"));
@@ -95,6 +95,7 @@ Status Server::Start() {
   }
   listener_ = fd;
   logLine(std::string("[Server] Listening on ") + kAddress);
+  if (beforeServing) beforeServing();
   std::thread(&Server::acceptLoop, this).detach();
   return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -54,7 +55,9 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  Status Start();
+  /// Listens, runs `beforeServing` (connections wait in the queue meanwhile), then
+  /// serves on a thread of its own.
+  Status Start(const std::function<void()>& beforeServing = {});
   /// Closes the listener; the accept loop ends with an accept error.
   void Stop();
 

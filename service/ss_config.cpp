@@ -1,12 +1,6 @@
 #include "ss_config.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace tarnwick {
 namespace {
@@ -47,10 +41,6 @@ std::string controlEscape(std::string_view text, std::size_t i, std::size_t& len
     return byte(i + 2) == 0xA8 ? "\\u2028" : "\\u2029";
   }
   return {};
-}
-
-Error systemError(const std::string& what) {
-  return Error(what + ": " + std::strerror(errno));
 }
 
 }  // namespace
@@ -100,32 +90,6 @@ std::string renderSsConfig(const ProxyConfig& config) {
          "\n"
          "rules:\n"
          "  - MATCH,GLOBAL\n";
-}
-
-Status writeSsConfig(const std::string& path, std::string_view content) {
-  // A new file that only we can have made, renamed over the old one: whatever was at
-  // `path` before (a link of either kind, a file of another owner or mode) is replaced,
-  // never written through.
-  std::string staged = path + ".XXXXXX";
-  int fd = ::mkostemp(staged.data(), O_CLOEXEC);
-  if (fd < 0) return systemError("create " + path);
-  auto fail = [&](const std::string& operation) {
-    Error failure = systemError(operation + " " + path);
-    if (fd >= 0) ::close(fd);
-    ::unlink(staged.c_str());
-    return failure;
-  };
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("write");
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail("close");
-  if (::rename(staged.c_str(), path.c_str()) != 0) return fail("rename");
-  return std::nullopt;
 }
 
 }  // namespace tarnwick

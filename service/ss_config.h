@@ -23,9 +23,4 @@ std::string yamlQuoted(std::string_view value);
 /// The 21 lines of the file.
 std::string renderSsConfig(const ProxyConfig& config);
 
-/// Replaces whatever is at `path` with a new file holding `content`, readable and
-/// writable by the owner only. Nothing at `path` is followed or written through, so a
-/// planted link cannot make root overwrite another file.
-Status writeSsConfig(const std::string& path, std::string_view content);
-
 }  // namespace tarnwick

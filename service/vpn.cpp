@@ -1,11 +1,16 @@
 #include "vpn.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <system_error>
 
 #include "log.h"
+#include "private_file.h"
 #include "server.h"
 #include "ss_config.h"
+#include "tunnel_record.h"
 
 namespace tarnwick {
 
@@ -61,6 +66,7 @@ constexpr const char* kShuttingDown = "shutting down";
 constexpr auto kPortLimit = 20s;
 constexpr auto kDeviceLimit = 15s;
 constexpr auto kHealthInterval = 15s;
+constexpr std::size_t kMaxRecordSize = 4096;
 
 std::string joined(const std::vector<std::string>& args) {
   std::string out;
@@ -209,13 +215,17 @@ bool VpnManager::overtaken() {
 Status VpnManager::doConnect(const ProxyConfig& config, const std::string& serverIP,
                              const std::string& gateway) {
   const std::int64_t localPort = localProxyPort(config);
-  if (Status failure = writeSsConfig(binDir_ + "/ss-config.yaml", renderSsConfig(config)))
+  if (Status failure = writePrivateFile(binDir_ + "/ss-config.yaml", renderSsConfig(config)))
     return failure->wrap("write config");
 
   killProcess("ssconnection");
   killProcess("tun2socks");
   std::this_thread::sleep_for(1s);
   if (overtaken()) return Error(kCancelled);
+
+  // From here on the tunnel leaves traces: say where a later process finds them.
+  if (Status failure = writePrivateFile(recordPath(), encodeTunnelRecord({serverIP, gateway})))
+    logLine("[VPN] tunnel record: " + failure->message() + " (continuing)");
 
   if (Status failure = startChild("ssconnection", {"-d", binDir_}, ssCmd_))
     return failure->wrap("start ssconnection");
@@ -272,6 +282,10 @@ Status VpnManager::addRoutes(const std::string& serverIP, const std::string& gat
       {{"-n", "add", "-host", "8.8.4.4", gateway}, {gateway}},
       {{"-n", "add", "-net", "0.0.0.0/1", kDeviceAddress}, {}},
       {{"-n", "add", "-net", "128.0.0.0/1", kDeviceAddress}, {}},
+      // IPv6 does not go through the tunnel: refuse it at once, so that programs fall
+      // back to IPv4 instead of going around the tunnel.
+      {{"-n", "add", "-inet6", "-net", "::/1", "::1", "-reject"}, {}},
+      {{"-n", "add", "-inet6", "-net", "8000::/1", "::1", "-reject"}, {}},
   };
   for (const auto& route : routes) {
     if (overtaken()) return Error(kCancelled);
@@ -300,9 +314,35 @@ void VpnManager::cleanup() {
   killChild(ssCmd_);
   killProcess("tun2socks");
   killProcess("ssconnection");
+  ::unlink(recordPath().c_str());
   std::lock_guard lock(mu_);
   serverIP_.clear();
   gateway_.clear();
+}
+
+std::string VpnManager::recordPath() const {
+  return binDir_ + "/" + kTunnelRecordFile;
+}
+
+void VpnManager::RemoveLeftoverTunnel() {
+  std::string path = recordPath();
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return;
+  std::optional<TunnelRecord> record;
+  if (auto text = readPrivateFile(path, kMaxRecordSize)) record = decodeTunnelRecord(*text);
+  // Without a readable record only the server's own route is unknown; everything else
+  // a tunnel adds is the same every time.
+  deleteRoutes(record ? record->serverIP : std::string());
+  killProcess("tun2socks");
+  killProcess("ssconnection");
+  ::unlink(path.c_str());
+  if (record)
+    logLine("[VPN] Removed a tunnel left by an earlier run: server_ip=" + record->serverIP +
+            " gateway=" + record->gateway);
+  else
+    logLine(
+        "[VPN] Removed a tunnel left by an earlier run; its record was unreadable, so "
+        "the route to its server was not removed");
 }
 
 void VpnManager::deleteRoutes(const std::string& serverIP) {
@@ -311,6 +351,8 @@ void VpnManager::deleteRoutes(const std::string& serverIP) {
   if (isDottedQuad(serverIP)) runCmd("route", {"-n", "delete", "-host", serverIP});
   runCmd("route", {"-n", "delete", "-host", "8.8.8.8"});
   runCmd("route", {"-n", "delete", "-host", "8.8.4.4"});
+  runCmd("route", {"-n", "delete", "-inet6", "-net", "::/1"});
+  runCmd("route", {"-n", "delete", "-inet6", "-net", "8000::/1"});
 }
 
 void VpnManager::killChild(std::optional<ChildProcess>& slot) {

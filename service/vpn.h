@@ -50,6 +50,11 @@ class VpnManager {
   /// Returns once the tear-down it started has finished, or at once if there is none.
   void Disconnect();
 
+  /// Takes down what a tunnel of an earlier process left behind, as its record in the
+  /// daemon directory says: that process ended without its tear-down. Called at start,
+  /// once the control port is ours and before any client is served.
+  void RemoveLeftoverTunnel();
+
   /// Ends the tunnel for the process's exit: every later Connect is refused with
   /// "shutting down", the tunnel is torn down, and a bring-up or tear-down that another
   /// thread is running is waited for, so that nothing is left behind.
@@ -64,6 +69,7 @@ class VpnManager {
                     std::optional<ChildProcess>& slot);
   Status addRoutes(const std::string& serverIP, const std::string& gateway);
   void cleanup();
+  std::string recordPath() const;
   void deleteRoutes(const std::string& serverIP);
   void killChild(std::optional<ChildProcess>& slot);
   void startHealthCheck(std::shared_ptr<StopSignal> quit);

@@ -1,14 +1,6 @@
 #include "ss_config.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 
 namespace tarnwick {
 namespace {
@@ -67,74 +59,6 @@ TEST(RenderSsConfig, WritesTheTwentyOneLines) {
   std::string text = renderSsConfig(empty);
   EXPECT_EQ(text.substr(0, text.find('\n')), "mixed-port: 7890");
   EXPECT_NE(text.find("    server: \"\"\n    port: 0\n    cipher: \"\"\n"), std::string::npos);
-}
-
-class WriteSsConfigTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tarnwick-ssconfig-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    file_ = (dir_ / "ss-config.yaml").string();
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string content(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  std::filesystem::path dir_;
-  std::string file_;
-};
-
-TEST_F(WriteSsConfigTest, ReplacesWhateverWasThereWithANewOwnerOnlyFile) {
-  std::string victim = (dir_ / "victim").string();
-  const std::function<void()> plants[] = {
-      [] {},
-      [&] {
-        std::ofstream(file_) << "a much longer old content that must not survive\n";
-        ::chmod(file_.c_str(), 0644);
-      },
-      [&] { std::filesystem::create_symlink(victim, file_); },
-      [&] { std::filesystem::create_hard_link(victim, file_); },
-      [&] {
-        std::ofstream(file_) << "old\n";
-        ASSERT_EQ(::chown(file_.c_str(), 65534, 65534), 0);  // nobody's
-      },
-  };
-  for (std::size_t i = 0; i < std::size(plants); ++i) {
-    SCOPED_TRACE(i);
-    std::filesystem::remove(file_);
-    std::ofstream(victim) << "untouched\n";
-    plants[i]();
-    ASSERT_FALSE(writeSsConfig(file_, "secret\n"));
-    struct stat info {};
-    ASSERT_EQ(::lstat(file_.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode));
-    EXPECT_EQ(info.st_nlink, 1u);
-    EXPECT_EQ(info.st_uid, ::geteuid());
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(content(file_), "secret\n");
-    EXPECT_EQ(content(victim), "untouched\n");
-  }
-  // Nothing staged is left beside it.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);
-}
-
-TEST_F(WriteSsConfigTest, FailsWithTheSystemsReasonAndLeavesNothingBehind) {
-  std::filesystem::remove_all(dir_);
-  Status failure = writeSsConfig(file_, "secret\n");
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->message(), "create " + file_ + ": " + std::strerror(ENOENT));
-
-  std::filesystem::create_directories(file_);  // a directory in the file's place
-  failure = writeSsConfig(file_, "secret\n");
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->message(), "rename " + file_ + ": " + std::strerror(EISDIR));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
 }
 
 }  // namespace

@@ -33,9 +33,10 @@ constexpr const char* kServerIp = "203.0.113.10";
 constexpr const char* kGateway = "192.168.1.1";
 
 const Lines kRouteAdds = {
-    "route -n add -host 203.0.113.10 192.168.1.1", "route -n add -host 8.8.8.8 192.168.1.1",
-    "route -n add -host 8.8.4.4 192.168.1.1",      "route -n add -net 0.0.0.0/1 198.18.0.1",
-    "route -n add -net 128.0.0.0/1 198.18.0.1",
+    "route -n add -host 203.0.113.10 192.168.1.1",   "route -n add -host 8.8.8.8 192.168.1.1",
+    "route -n add -host 8.8.4.4 192.168.1.1",        "route -n add -net 0.0.0.0/1 198.18.0.1",
+    "route -n add -net 128.0.0.0/1 198.18.0.1",      "route -n add -inet6 -net ::/1 ::1 -reject",
+    "route -n add -inet6 -net 8000::/1 ::1 -reject",
 };
 const Lines kRouteDeletes = {
     "route -n delete -net 0.0.0.0/1 198.18.0.1",
@@ -43,8 +44,11 @@ const Lines kRouteDeletes = {
     "route -n delete -host 203.0.113.10",
     "route -n delete -host 8.8.8.8",
     "route -n delete -host 8.8.4.4",
+    "route -n delete -inet6 -net ::/1",
+    "route -n delete -inet6 -net 8000::/1",
 };
-const Lines kAllRoutes = {"host-203.0.113.10", "host-8.8.4.4", "host-8.8.8.8", "net-0.0.0.0_1",
+const Lines kAllRoutes = {"host-203.0.113.10",  "host-8.8.4.4",   "host-8.8.8.8",
+                          "inet6-net-8000::_1", "inet6-net-::_1", "net-0.0.0.0_1",
                           "net-128.0.0.0_1"};
 
 Lines statesOf(const std::vector<json>& events) {
@@ -175,8 +179,11 @@ class TunnelTest : public ::testing::Test {
     return out;
   }
 
+  std::string recordPath() const { return dir_.dir() + "/tunnel-record.json"; }
+
   /// After a tear-down: nothing of the tunnel is left.
   void expectNothingLeft() {
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(recordPath())));
     EXPECT_FALSE(isProcessRunning("ssconnection"));
     EXPECT_FALSE(isProcessRunning("tun2socks"));
     EXPECT_EQ(sim_.routes(), Lines{});
@@ -221,9 +228,13 @@ TEST_F(TunnelTest, ConnectsThroughShadowsocksAndTearsEverythingDown) {
   EXPECT_EQ(json::parse(sim_.read("ssconnection-read.json"))["password"], password);
   CommandResult fetched = sim::fetchThroughSocks(10809, web.port());
   EXPECT_EQ(fetched.output, "hello through the tunnel") << text(fetched.error);
-  struct stat info {};
-  ASSERT_EQ(::stat((dir_.dir() + "/ss-config.yaml").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  for (const auto& written : {dir_.dir() + "/ss-config.yaml", recordPath()}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(written.c_str(), &info), 0) << written;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << written;
+  }
+  EXPECT_EQ(json::parse(readFile(recordPath())),
+            json({{"server_ip", kServerIp}, {"gateway", kGateway}}));
 
   Lines expected = {
       "ssconnection -d " + dir_.dir(),
@@ -253,6 +264,7 @@ TEST_F(TunnelTest, ConnectsThroughShadowsocksAndTearsEverythingDown) {
 TEST_F(TunnelTest, FailedOrInvalidRoutesAreLoggedAndSkipped) {
   std::filesystem::create_directories(sim_.path() + "/routes");
   std::ofstream(sim_.path() + "/routes/host-8.8.8.8") << "192.168.1.1\n";
+  sim_.setSwitch("fail-route-add-inet6-net-::_1");
   startDaemon();
 
   Exchange up = connect(unusedServerConfig(), "203.0.113.256");
@@ -265,13 +277,17 @@ TEST_F(TunnelTest, FailedOrInvalidRoutesAreLoggedAndSkipped) {
   EXPECT_NE(std::find(log.begin(), log.end(),
                       "[VPN] route [-n add -host 8.8.8.8 192.168.1.1]: exit status 1 (continuing)"),
             log.end());
+  EXPECT_NE(
+      std::find(log.begin(), log.end(),
+                "[VPN] route [-n add -inet6 -net ::/1 ::1 -reject]: exit status 1 (continuing)"),
+      log.end());
   EXPECT_EQ(log.back(), "[VPN] Routes configured");
   EXPECT_EQ(callsStartingWith("route -n add"), (Lines(kRouteAdds.begin() + 1, kRouteAdds.end())));
 
   disconnect(*client_);
   // The invalid address never reaches route, not even for its deletion.
   Lines deletes = callsStartingWith("route -n delete");
-  EXPECT_EQ(deletes.size(), 4u);
+  EXPECT_EQ(deletes.size(), 6u);
   EXPECT_EQ(std::count(deletes.begin(), deletes.end(), "route -n delete -host 203.0.113.256"), 0);
   expectNothingLeft();
 }
@@ -427,6 +443,63 @@ TEST_F(TunnelTest, TerminationDuringBringUpLeavesNothing) {
   EXPECT_EQ(daemon_->waitForExit(), 0);
   EXPECT_FALSE(isProcessRunning("ssconnection"));
   EXPECT_FALSE(isProcessRunning("tun2socks"));
+}
+
+TEST_F(TunnelTest, ANewDaemonTakesDownWhatAKilledOneLeftBehind) {
+  startDaemon();
+  ASSERT_EQ(connect(unusedServerConfig()).response.value("success", false), true);
+  daemon_->signal(SIGKILL);
+  ASSERT_TRUE(daemon_->waitForExit());
+  ASSERT_EQ(sim_.routes(), kAllRoutes);
+  ASSERT_TRUE(isProcessRunning("ssconnection"));
+  ASSERT_TRUE(isProcessRunning("tun2socks"));
+
+  startDaemon();
+  EXPECT_EQ(sim_.routes(), Lines{});
+  EXPECT_FALSE(isProcessRunning("ssconnection"));
+  EXPECT_FALSE(isProcessRunning("tun2socks"));
+  EXPECT_FALSE(std::filesystem::exists(recordPath()));
+  Lines log = vpnLog();
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       "[VPN] Removed a tunnel left by an earlier run: server_ip=203.0.113.10 "
+                       "gateway=192.168.1.1"),
+            1);
+  EXPECT_EQ(status(), "disconnected");
+
+  Exchange up = connect(unusedServerConfig());
+  EXPECT_EQ(up.states(), (Lines{"connecting", "connected"}));
+  EXPECT_EQ(sim_.routes(), kAllRoutes);
+}
+
+TEST_F(TunnelTest, AnUnreadableRecordStillTakesDownTheRoutesEveryTunnelAdds) {
+  const std::function<void(const std::string& record, const std::string& victim)> plants[] = {
+      [](auto& record, auto&) { std::ofstream(record) << R"({"server_ip":"203.0.1)"; },
+      [](auto& record, auto& victim) { std::filesystem::create_symlink(victim, record); },
+      [](auto& record, auto&) {
+        std::ofstream(record) << R"({"server_ip":"203.0.113.10","gateway":"192.168.1.1"})";
+        ASSERT_EQ(::chown(record.c_str(), 65534, 65534), 0);
+      },
+  };
+  std::string victim = dir_.root() + "/victim";
+  const std::string kVictimText = R"({"server_ip":"203.0.113.10","gateway":"192.168.1.1"})";
+  for (std::size_t i = 0; i < std::size(plants); ++i) {
+    SCOPED_TRACE(i);
+    std::filesystem::create_directories(sim_.path() + "/routes");
+    for (const auto& route : kAllRoutes) std::ofstream(sim_.path() + "/routes/" + route) << "x\n";
+    std::ofstream(victim) << kVictimText;
+    plants[i](recordPath(), victim);
+
+    startDaemon();
+    // The server's own route is the one thing only a readable record could name.
+    EXPECT_EQ(sim_.routes(), Lines{"host-203.0.113.10"});
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(recordPath())));
+    EXPECT_EQ(readFile(victim), kVictimText);
+    EXPECT_TRUE(
+        dir_.waitForLog("[VPN] Removed a tunnel left by an earlier run; its record was "
+                        "unreadable, so the route to its server was not removed"));
+    daemon_.reset();
+    std::filesystem::remove(dir_.dir() + "/tarnwick-daemon.log");
+  }
 }
 
 TEST_F(TunnelTest, AFloodThatTakesEveryDescriptorDoesNotTakeTheTunnelDown) {

@@ -59,19 +59,28 @@ TEST_F(StandInTest, RouteTableBehavesLikeTheKernelOne) {
        "delete host 8.8.8.8: not in table\n"},
       {{"-n", "delete", "-host", "203.0.113.10"}, "ok", "delete host 203.0.113.10\n"},
       {{"-n", "add", "-host", "", "192.168.1.1"}, "exit status 68", ""},
+      {{"-n", "add", "-inet6", "-net", "::/1", "::1", "-reject"},
+       "ok",
+       "add net ::/1: gateway ::1\n"},
+      {{"-n", "add", "-inet6", "-net", "8000::/1", "::1", "-reject"},
+       "ok",
+       "add net 8000::/1: gateway ::1\n"},
+      {{"-n", "delete", "-inet6", "-net", "8000::/1"}, "ok", "delete net 8000::/1\n"},
+      {{"-n", "add", "-inet6", "-net", "::/1", "::1", "-blackhole"}, "exit status 64", ""},
+      {{"-n", "add", "-net", "::/1", "198.18.0.1"}, "exit status 68", ""},
   };
   for (const auto& step : steps) {
     CommandResult result = route(step.args);
     EXPECT_EQ(text(result.error), step.status) << step.args[1] << " " << step.args[3];
     EXPECT_EQ(result.output, step.output);
   }
-  EXPECT_EQ(sim_.routes(), Lines{"net-0.0.0.0_1"});
+  EXPECT_EQ(sim_.routes(), (Lines{"inet6-net-::_1", "net-0.0.0.0_1"}));
   EXPECT_EQ(sim_.calls().front(), "route -n add -host 203.0.113.10 192.168.1.1");
   EXPECT_EQ(sim_.calls().size(), std::size(steps));
 
   sim_.setSwitch("fail-route-add-host-8.8.8.8");
   EXPECT_EQ(text(route({"-n", "add", "-host", "8.8.8.8", "192.168.1.1"}).error), "exit status 1");
-  EXPECT_EQ(sim_.routes(), Lines{"net-0.0.0.0_1"});
+  EXPECT_EQ(sim_.routes(), (Lines{"inet6-net-::_1", "net-0.0.0.0_1"}));
 }
 
 TEST_F(StandInTest, DeviceExistsExactlyWhileTheForwarderRuns) {
