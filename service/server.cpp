@@ -23,6 +23,8 @@ namespace tarnwick {
 namespace {
 
 constexpr std::uint16_t kPort = 23581;
+// How long accepting pauses while the process is short of descriptors or memory.
+constexpr int kShortagePauseMs = 100;
 
 /// Runs `work` on a thread of its own; fails when the system has no thread to give.
 template <typename Work>
@@ -110,12 +112,6 @@ bool Server::stopRequested(int timeoutMs) {
   pollfd wake{stopPipe_[0], POLLIN, 0};
   return ::poll(&wake, 1, timeoutMs) > 0;
 }
-
-namespace {
-
-constexpr int kShortagePauseMs = 100;
-
-}  // namespace
 
 void Server::acceptLoop() {
   bool starved = false;
