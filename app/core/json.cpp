@@ -8,6 +8,14 @@ namespace tarnwick {
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+// Registered before anything looks it up by name; declaring it alone registers it only
+// on first use from C++.
+[[maybe_unused]] const int jsonMetaTypeId = qRegisterMetaType<Json>();
+
+}  // namespace
+
 std::optional<QString> optionalText(const Json& object, const char* key) {
   const auto found = object.find(key);
   if (found == object.end() || found->is_null()) return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,3 +16,7 @@ using Json = nlohmann::ordered_json;
 std::optional<QString> optionalText(const Json& object, const char* key);
 
 }  // namespace tarnwick
+
+// Known by its own name to Qt's type registry, so that a signal that carries it can be
+// queued, invoked by name and recorded by QSignalSpy.
+Q_DECLARE_METATYPE(tarnwick::Json)

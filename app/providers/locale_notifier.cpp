@@ -3,11 +3,13 @@
 #include <QPointer>
 #include <utility>
 
+#include "core/fire_and_forget.h"
+
 namespace tarnwick {
 
 LocaleNotifier::LocaleNotifier(StorageService& storage, QObject* parent)
-    : QObject(parent), storage_(storage) {
-  load();
+    : StateHolder(QStringLiteral("ja"), parent), storage_(storage) {
+  fireAndForget(load());
 }
 
 QCoro::Task<void> LocaleNotifier::load() {
@@ -19,11 +21,6 @@ QCoro::Task<void> LocaleNotifier::load() {
 QCoro::Task<void> LocaleNotifier::setLocale(QString code) {
   setState(code);
   co_await storage_.saveLocale(std::move(code));
-}
-
-void LocaleNotifier::setState(QString languageCode) {
-  languageCode_ = std::move(languageCode);
-  emit stateChanged();
 }
 
 }  // namespace tarnwick

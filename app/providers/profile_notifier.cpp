@@ -3,20 +3,29 @@
 #include <QPointer>
 #include <utility>
 
-#include "core/app_log.h"
 #include "core/errors.h"
+#include "core/fire_and_forget.h"
 
 namespace tarnwick {
 
+using namespace Qt::Literals::StringLiterals;
+
 ProfileNotifier::ProfileNotifier(StorageService& storage, QObject* parent)
-    : QObject(parent), storage_(storage) {
-  loadAndReport();
+    : StateHolder(std::nullopt, parent), storage_(storage) {
+  fireAndForget(load());
 }
 
 QCoro::Task<void> ProfileNotifier::load() {
   const QPointer<ProfileNotifier> self(this);
   const quint64 changesBefore = changes_;
-  std::optional<SsProfile> loaded = co_await storage_.loadProfile();
+  std::optional<SsProfile> loaded;
+  try {
+    loaded = co_await storage_.loadProfile();
+  } catch (const FormatError&) {
+    // The reader's own text may quote the stored profile, password and all.
+    throw FormatError(
+        u"The stored profile is unreadable; it is kept until the next save or delete"_s);
+  }
   if (!self || changes_ != changesBefore) co_return;
   setState(std::move(loaded));
 }
@@ -35,25 +44,6 @@ QCoro::Task<void> ProfileNotifier::deleteProfile() {
   if (!self) co_return;
   ++changes_;
   setState(std::nullopt);
-}
-
-QCoro::Task<void> ProfileNotifier::loadAndReport() {
-  try {
-    co_await load();
-  } catch (const FormatError&) {
-    // The error's text may quote the stored profile, password and all.
-    appLog(
-        QStringLiteral("[Storage] The stored profile is unreadable; it is kept until the "
-                       "next save or delete."));
-  } catch (const std::exception& error) {
-    appLog(QStringLiteral("[Storage] The stored profile could not be loaded: ") +
-           textFormOf(error));
-  }
-}
-
-void ProfileNotifier::setState(std::optional<SsProfile> state) {
-  state_ = std::move(state);
-  emit stateChanged();
 }
 
 }  // namespace tarnwick

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <optional>
 
+#include "core/state_holder.h"
 #include "models/ss_profile.h"
 #include "services/storage_service.h"
 
@@ -12,29 +13,21 @@ namespace tarnwick {
 
 /// Holds the one connection profile, or none, for the screens. Loading starts on
 /// creation; until it finishes there is no profile.
-class ProfileNotifier : public QObject {
+class ProfileNotifier : public StateHolder<std::optional<SsProfile>> {
   Q_OBJECT
 
  public:
   explicit ProfileNotifier(StorageService& storage, QObject* parent = nullptr);
 
-  const std::optional<SsProfile>& state() const { return state_; }
-
+  /// Fails when the stored profile cannot be read; the stored text stays as it is.
   QCoro::Task<void> load();
   /// Observers see the profile only once it is stored; a failed store keeps the old one.
   QCoro::Task<void> save(SsProfile profile);
   /// Observers lose the profile only once it is removed from the store.
   QCoro::Task<void> deleteProfile();
 
- signals:
-  void stateChanged();
-
  private:
-  QCoro::Task<void> loadAndReport();
-  void setState(std::optional<SsProfile> state);
-
   StorageService& storage_;
-  std::optional<SsProfile> state_;
   // Counts finished saves and deletes, so a load still waiting for the credential store
   // cannot bring back what the user has replaced or removed meanwhile.
   quint64 changes_ = 0;

@@ -2,11 +2,13 @@
 
 #include <QPointer>
 
+#include "core/fire_and_forget.h"
+
 namespace tarnwick {
 
 ThemeModeNotifier::ThemeModeNotifier(StorageService& storage, QObject* parent)
-    : QObject(parent), storage_(storage) {
-  load();
+    : StateHolder(ThemeMode::light, parent), storage_(storage) {
+  fireAndForget(load());
 }
 
 QCoro::Task<void> ThemeModeNotifier::load() {
@@ -16,14 +18,9 @@ QCoro::Task<void> ThemeModeNotifier::load() {
 }
 
 QCoro::Task<void> ThemeModeNotifier::toggle() {
-  setState(mode_ == ThemeMode::light ? ThemeMode::dark : ThemeMode::light);
-  co_await storage_.saveThemeMode(mode_ == ThemeMode::dark ? QStringLiteral("dark")
-                                                           : QStringLiteral("light"));
-}
-
-void ThemeModeNotifier::setState(ThemeMode mode) {
-  mode_ = mode;
-  emit stateChanged();
+  setState(state() == ThemeMode::light ? ThemeMode::dark : ThemeMode::light);
+  co_await storage_.saveThemeMode(state() == ThemeMode::dark ? QStringLiteral("dark")
+                                                             : QStringLiteral("light"));
 }
 
 }  // namespace tarnwick

@@ -1,12 +1,13 @@
 #include "services/api_service.h"
 
-#include <qcoro/qcoronetworkreply.h>
-
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QScopeGuard>
 #include <chrono>
+#include <memory>
+
+#include "core/completion.h"
 
 namespace tarnwick {
 
@@ -34,6 +35,18 @@ QUrl statusUrl(QUrl base, const QString& email) {
   return base;
 }
 
+// Ends when the reply has finished or was destroyed with the HTTP client. Waiting for
+// `finished` alone would never end in the second case.
+QCoro::Task<void> finishedOrGone(QNetworkReply* reply) {
+  if (reply->isFinished()) co_return;
+  auto ended = std::make_shared<Completion<bool>>();
+  QObject scope;
+  const auto end = [ended] { ended->settle(true); };
+  QObject::connect(reply, &QNetworkReply::finished, &scope, end);
+  QObject::connect(reply, &QObject::destroyed, &scope, end);
+  co_await *ended;
+}
+
 std::optional<Json> decodeObject(QNetworkReply& reply) {
   if (reply.error() != QNetworkReply::NoError) return std::nullopt;
   if (reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) return std::nullopt;
@@ -48,10 +61,6 @@ std::optional<Json> decodeObject(QNetworkReply& reply) {
 
 }  // namespace
 
-QUrl ApiService::defaultBaseUrl() {
-  return QUrl(QStringLiteral(TARNWICK_API_BASE_URL));
-}
-
 ApiService::ApiService(QUrl baseUrl, QSslConfiguration tls, QObject* parent)
     : QObject(parent), baseUrl_(std::move(baseUrl)), tls_(std::move(tls)) {
   http_.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -62,11 +71,15 @@ QCoro::Task<std::optional<Json>> ApiService::getSubscriptionStatus(QString email
   QNetworkRequest request(statusUrl(baseUrl_, email));
   request.setSslConfiguration(tls_);
   request.setMaximumRedirectsAllowed(maximumRedirects);
+  // The request carries the e-mail address and nothing else: no cookie goes out, and
+  // none the service sets is kept for the next request.
+  request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+  request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
   const QPointer<QNetworkReply> reply = http_.get(request);
   const auto release = qScopeGuard([reply] {
     if (reply) reply->deleteLater();
   });
-  co_await reply.get();
+  co_await finishedOrGone(reply);
   // The reply dies with the HTTP client when the service goes away first.
   if (!reply) co_return std::nullopt;
   co_return decodeObject(*reply);

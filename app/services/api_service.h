@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/json.h"
+#include "core/operator_urls.h"
 
 namespace tarnwick {
 
@@ -19,17 +20,15 @@ class ApiService : public QObject {
   Q_OBJECT
 
  public:
-  /// The service's base address as chosen at build time (scheme and host only).
-  static QUrl defaultBaseUrl();
-
   /// `tls` lets tests trust a certificate authority of their own; the app keeps the
   /// system's trust store.
-  explicit ApiService(QUrl baseUrl = defaultBaseUrl(),
+  explicit ApiService(QUrl baseUrl = subscriptionServiceUrl(),
                       QSslConfiguration tls = QSslConfiguration::defaultConfiguration(),
                       QObject* parent = nullptr);
 
   /// Gives the service's answer for `email` when it is status 200 with a JSON object, and
-  /// none for any other answer and for every failure of the HTTP client.
+  /// none for any other answer, for every failure of the HTTP client, and when the
+  /// service goes away before the answer came. The request carries no cookie.
   QCoro::Task<std::optional<Json>> getSubscriptionStatus(QString email);
 
  private:

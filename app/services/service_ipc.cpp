@@ -7,6 +7,7 @@
 
 #include "core/app_log.h"
 #include "core/errors.h"
+#include "core/fire_and_forget.h"
 
 namespace tarnwick {
 
@@ -36,17 +37,25 @@ QCoro::Task<bool> openConnection(QTcpSocket* socket, const QHostAddress& address
   co_return co_await *outcome;
 }
 
-// True once everything written has left the socket; false when it failed or went away.
-QCoro::Task<bool> waitForFlush(QTcpSocket* socket) {
-  if (socket->bytesToWrite() == 0) co_return true;
-  auto outcome = std::make_shared<Completion<bool>>();
+// Waits until everything written has left the socket. Gives the socket's error when the
+// socket failed first, in the system's words. Gives none when the data left, and when the
+// client dropped the socket itself: the request's own outcome then says why. The loss
+// handling may run before this wait hears of the error, so the socket is asked for it.
+QCoro::Task<std::optional<QString>> flushFailure(QTcpSocket* socket) {
+  if (socket->bytesToWrite() == 0) co_return std::nullopt;
+  auto outcome = std::make_shared<Completion<std::optional<QString>>>();
   QObject scope;
-  const auto fail = [outcome] { outcome->settle(false); };
-  QObject::connect(socket, &QAbstractSocket::errorOccurred, &scope, fail);
-  QObject::connect(socket, &QAbstractSocket::disconnected, &scope, fail);
-  QObject::connect(socket, &QObject::destroyed, &scope, fail);
+  const auto ended = [outcome, socket] {
+    outcome->settle(socket->error() == QAbstractSocket::UnknownSocketError
+                        ? std::nullopt
+                        : std::optional(socket->errorString()));
+  };
+  QObject::connect(socket, &QAbstractSocket::errorOccurred, &scope, ended);
+  QObject::connect(socket, &QAbstractSocket::disconnected, &scope, ended);
+  QObject::connect(socket, &QObject::destroyed, &scope,
+                   [outcome] { outcome->settle(std::nullopt); });
   QObject::connect(socket, &QIODevice::bytesWritten, &scope, [outcome, socket] {
-    if (socket->bytesToWrite() == 0) outcome->settle(true);
+    if (socket->bytesToWrite() == 0) outcome->settle(std::nullopt);
   });
   co_return co_await *outcome;
 }
@@ -136,11 +145,11 @@ QCoro::Task<Json> ServiceIpc::sendCommand(Json request) {
 
   const QPointer<ServiceIpc> self(this);
   const QPointer<QTcpSocket> socket = socket_;
+  // A failed write is the caller's failure, whatever the loss handling does with the
+  // request's entry; that late outcome reaches nobody.
   if (socket->write(line) != line.size()) throw SystemError(socket->errorString());
-  const bool flushed = co_await waitForFlush(socket);
-  // A loss while flushing has already failed the request; that outcome is the one to give.
-  if (!flushed && !reply->isSettled()) {
-    throw SystemError(socket != nullptr ? socket->errorString() : u"Connection lost"_s);
+  if (const std::optional<QString> failure = co_await flushFailure(socket)) {
+    throw SystemError(*failure);
   }
 
   QTimer timeout;
@@ -288,8 +297,10 @@ void ServiceIpc::scheduleReconnect() {
 
 void ServiceIpc::onReconnectTimer() {
   if (disposed_) return;
-  connect();
+  // Doubled before the attempt starts: an attempt that fails at once re-arms the timer
+  // from inside connect() and must already find the longer delay.
   reconnectDelaySeconds_ = std::clamp<qint64>(reconnectDelaySeconds_ * 2, 1, 10);
+  fireAndForget(connect());
 }
 
 void ServiceIpc::dropSocket() {

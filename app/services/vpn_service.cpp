@@ -20,30 +20,14 @@ namespace {
 
 constexpr int kLocalProxyPort = 10809;
 
-// The first IPv4 address of `host` in the resolver's order. A name the resolver does
-// not know fails with the resolver's own words.
-QCoro::Task<QString> resolveHost(QString host) {
+// The first IPv4 address the resolver gives for `host`; an address is taken as it is.
+QCoro::Task<QString> resolveHost(QString host, HostResolver resolve) {
   if (isDottedQuad(host)) co_return host;
-  auto lookup = std::make_shared<Completion<QHostInfo>>();
-  QObject scope;
-  QHostInfo::lookupHost(host, &scope, [lookup](const QHostInfo& info) { lookup->settle(info); });
-  const QHostInfo info = co_await *lookup;
-  if (info.error() != QHostInfo::NoError) throw SystemError(info.errorString());
-  for (const QHostAddress& address : info.addresses()) {
+  const QList<QHostAddress> addresses = co_await resolve(host);
+  for (const QHostAddress& address : addresses) {
     if (address.protocol() == QAbstractSocket::IPv4Protocol) co_return address.toString();
   }
   throw OrdinaryError(u"Cannot resolve: "_s + host);
-}
-
-// Runs `route -n get default` from the search path; its exit status says nothing useful,
-// only its output does.
-QCoro::Task<std::optional<QString>> getDefaultGateway() {
-  QProcess route;
-  route.setProgram(u"route"_s);
-  route.setArguments({u"-n"_s, u"get"_s, u"default"_s});
-  if (!co_await qCoro(route).start()) throw SystemError(route.errorString());
-  co_await qCoro(route).waitForFinished(-1);
-  co_return parseDefaultGateway(QString::fromLocal8Bit(route.readAllStandardOutput()));
 }
 
 Json configFor(const SsProfile& profile) {
@@ -80,6 +64,24 @@ ServiceIpc& requireLink(const QPointer<ServiceIpc>& ipc) {
 
 }  // namespace
 
+QCoro::Task<QList<QHostAddress>> lookUpHost(QString host) {
+  auto lookup = std::make_shared<Completion<QHostInfo>>();
+  QObject scope;
+  QHostInfo::lookupHost(host, &scope, [lookup](const QHostInfo& info) { lookup->settle(info); });
+  const QHostInfo info = co_await *lookup;
+  if (info.error() != QHostInfo::NoError) throw SystemError(info.errorString());
+  co_return info.addresses();
+}
+
+QCoro::Task<QString> readDefaultRoute() {
+  QProcess route;
+  route.setProgram(u"route"_s);
+  route.setArguments({u"-n"_s, u"get"_s, u"default"_s});
+  if (!co_await qCoro(route).start()) throw SystemError(route.errorString());
+  co_await qCoro(route).waitForFinished(-1);
+  co_return QString::fromLocal8Bit(route.readAllStandardOutput());
+}
+
 bool isDottedQuad(const QString& host) {
   static const QRegularExpression pattern(u"\\A[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\\z"_s);
   return pattern.match(host).hasMatch();
@@ -113,10 +115,11 @@ QCoro::Task<void> VpnService::connect(SsProfile profile) {
   updateState(currentState_.copyWith({.status = VpnStatus::connecting}));
   try {
     const QString host = profile.serverIp();
-    const QString ip = co_await resolveHost(host);
-    const std::optional<QString> gateway = co_await getDefaultGateway();
-    if (!gateway) throw OrdinaryError(u"Cannot determine gateway"_s);
+    const QString ip = co_await resolveHost(host, options_.resolve);
     if (self == nullptr) co_return;
+    const std::optional<QString> gateway = parseDefaultGateway(co_await options_.defaultRoute());
+    if (self == nullptr) co_return;
+    if (!gateway) throw OrdinaryError(u"Cannot determine gateway"_s);
     appLog(u"[VPN] server="_s + host + u" ip="_s + ip + u" gateway="_s + *gateway);
     const Json response = co_await requireLink(ipc_).vpnConnect(configFor(profile), ip, *gateway);
     if (self == nullptr) co_return;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -19,11 +21,27 @@ namespace tarnwick {
 /// A clock that never jumps with the wall clock.
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
-/// How often the connected time is refreshed and which clock measures it. The app uses
-/// the defaults; tests run a fake clock and a short tick.
+/// Every address the resolver knows for a host name, in the resolver's order. Fails
+/// with the resolver's own words when it knows no such name.
+using HostResolver = std::function<QCoro::Task<QList<QHostAddress>>(QString host)>;
+
+/// The output of `route -n get default`. Fails when the command cannot be run.
+using DefaultRouteReader = std::function<QCoro::Task<QString>()>;
+
+/// The system's resolver, asked for addresses of every family.
+QCoro::Task<QList<QHostAddress>> lookUpHost(QString host);
+
+/// Runs `route -n get default` from the search path. Its exit status says nothing
+/// useful (it fails when there is no default route), so only its output is given.
+QCoro::Task<QString> readDefaultRoute();
+
+/// How the service reaches the machine and measures time. The app uses the defaults;
+/// tests give answers of their own, a fake clock and a short tick.
 struct VpnServiceOptions {
   std::chrono::milliseconds tickInterval{std::chrono::seconds(1)};
   MonotonicClock clock = [] { return std::chrono::steady_clock::now(); };
+  HostResolver resolve = &lookUpHost;
+  DefaultRouteReader defaultRoute = &readDefaultRoute;
 };
 
 /// Whether `host` is four groups of ASCII digits joined by dots and nothing else; such a

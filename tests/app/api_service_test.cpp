@@ -48,8 +48,10 @@ class ApiServiceTest : public QObject {
   void followsAtMostFiveRedirects();
   void refusesRedirectToPlainHttp();
   void percentEncodesTheEmailAddress();
+  void sendsNoCookieAndKeepsNone();
   void givesNoneForClientFailures();
   void givesNoneWhenTheServerStaysSilent();
+  void givesNoneWhenTheServiceGoesAwayFirst();
 
  private:
   Answer fetch(const QString& email = QStringLiteral("user@example.com"));
@@ -150,6 +152,24 @@ void ApiServiceTest::percentEncodesTheEmailAddress() {
            QList<QByteArray>{"/api/subscription/status?email=a%2Bb%40example.com"});
 }
 
+void ApiServiceTest::sendsNoCookieAndKeepsNone() {
+  // The service sets a cookie on every answer, the redirect before the answer included.
+  server_->setHandler([](const QByteArray& target) {
+    HttpAnswer answer = target == "/moved" ? json(200, "{}") : redirect("/moved");
+    answer.headers.append({"Set-Cookie", "session=s" + QByteArray::number(target.size())});
+    return answer;
+  });
+  ApiService api(server_->baseUrl(), certificates_->clientConfiguration());
+
+  QVERIFY(test::waitFor(api.getSubscriptionStatus(QStringLiteral("u@example.com"))));
+  QVERIFY(test::waitFor(api.getSubscriptionStatus(QStringLiteral("u@example.com"))));
+
+  QCOMPARE(server_->headers().size(), 4);
+  for (const QList<QByteArray>& request : server_->headers()) {
+    for (const QByteArray& line : request) QVERIFY2(!line.toLower().startsWith("cookie:"), line);
+  }
+}
+
 void ApiServiceTest::givesNoneForClientFailures() {
   server_->setHandler([](const QByteArray&) { return json(200, "{}"); });
   // The system's trust store does not know the test authority.
@@ -183,6 +203,21 @@ void ApiServiceTest::givesNoneWhenTheServerStaysSilent() {
   QCOMPARE(accepted.size(), std::size_t{1});
   QVERIFY2(clock.elapsed() >= 9'000 && clock.elapsed() < 30'000,
            qPrintable(QString::number(clock.elapsed())));
+}
+
+void ApiServiceTest::givesNoneWhenTheServiceGoesAwayFirst() {
+  QTcpServer silent;
+  QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+  QUrl url = server_->baseUrl();
+  url.setPort(silent.serverPort());
+  auto api = std::make_unique<ApiService>(url, certificates_->clientConfiguration());
+  auto request = api->getSubscriptionStatus(QStringLiteral("u@example.com"));
+  QTRY_VERIFY(silent.hasPendingConnections());
+
+  api.reset();
+
+  QTRY_VERIFY(request.isReady());
+  QVERIFY(!test::waitFor(std::move(request)));
 }
 
 QTEST_GUILESS_MAIN(ApiServiceTest)

@@ -57,6 +57,11 @@ void FakeDaemon::sendJson(const tarnwick::Json& message) {
   send(QByteArray::fromStdString(message.dump()) + '\n');
 }
 
+bool FakeDaemon::stallClient() {
+  client()->setReadBufferSize(1);
+  return QTest::qWaitFor([this] { return client()->bytesAvailable() > 0; }, 5000);
+}
+
 void FakeDaemon::dropClient() {
   client()->disconnectFromHost();
 }

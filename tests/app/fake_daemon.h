@@ -26,6 +26,9 @@ class FakeDaemon {
   QString nextRequestId();
   void send(const QByteArray& bytes);
   void sendJson(const tarnwick::Json& message);
+  /// Stops reading from the newest client once its next byte has come, so that what it
+  /// writes piles up unsent; true once that byte came.
+  bool stallClient();
   /// Closes the newest client's connection from the daemon's side.
   void dropClient();
   /// Whether the newest client's connection was closed by the other end.

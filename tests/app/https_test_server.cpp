@@ -136,6 +136,9 @@ void HttpsTestServer::serve(QTcpSocket* socket) {
     // "GET <target> HTTP/1.1"
     const QByteArray target = request.left(request.indexOf("\r\n")).split(' ').value(1);
     targets_.append(target);
+    QList<QByteArray> headerLines = request.left(request.indexOf("\r\n\r\n")).split('\n').mid(1);
+    for (QByteArray& line : headerLines) line = line.trimmed();
+    headers_.append(headerLines);
     socket->write(encode(handler_ ? handler_(target) : HttpAnswer{404, {}, {}}));
     socket->disconnectFromHost();
   });

@@ -50,6 +50,8 @@ class HttpsTestServer : public QObject {
   void setHandler(Handler handler) { handler_ = std::move(handler); }
   /// Request targets (path and query, as sent) in order of arrival.
   const QList<QByteArray>& targets() const { return targets_; }
+  /// The header lines of each request, in order of arrival.
+  const QList<QList<QByteArray>>& headers() const { return headers_; }
 
  private:
   void serve(QTcpSocket* socket);
@@ -57,4 +59,5 @@ class HttpsTestServer : public QObject {
   QSslServer server_;
   Handler handler_;
   QList<QByteArray> targets_;
+  QList<QList<QByteArray>> headers_;
 };

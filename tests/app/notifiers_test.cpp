@@ -35,6 +35,8 @@ class NotifiersTest : public QObject {
   void lockedKeychainKeepsTheOldProfile();
   void deleteForgetsProfileButNotEmail();
   void unreadableProfileIsLoggedWithoutContentAndKept();
+  void lockedKeychainAtStartIsAnUnhandledError();
+  void everyAssignmentNotifiesEvenOfAnEqualValue();
   void slowLoadDoesNotUndoASave();
   void themeModeReadsDarkOnlyFromExactWord_data();
   void themeModeReadsDarkOnlyFromExactWord();
@@ -127,6 +129,39 @@ void NotifiersTest::unreadableProfileIsLoggedWithoutContentAndKept() {
 
   test::waitFor(notifier.save(profileWithPassword(QStringLiteral("pw"))));
   QCOMPARE(test::waitFor(fixture.makeStorage()->loadProfile())->password(), QStringLiteral("pw"));
+}
+
+void NotifiersTest::lockedKeychainAtStartIsAnUnhandledError() {
+  StorageFixture fixture;
+  test::waitFor(fixture.makeStorage()->saveProfile(profileWithPassword(QStringLiteral("pw"))));
+  fixture.keychain.failure = QStringLiteral("User interaction is not allowed.");
+  LogCapture log;
+  auto storage = fixture.makeStorage();
+
+  ProfileNotifier notifier(*storage);
+
+  QTRY_COMPARE(
+      log.lines,
+      QStringList{QStringLiteral("[App] Unhandled error: User interaction is not allowed.")});
+  QVERIFY(!notifier.state().has_value());
+}
+
+void NotifiersTest::everyAssignmentNotifiesEvenOfAnEqualValue() {
+  StorageFixture fixture;
+  auto storage = fixture.makeStorage();
+  ProfileNotifier profile(*storage);
+  LocaleNotifier locale(*storage);
+  test::waitFor(profile.load());
+  test::waitFor(locale.load());
+  QSignalSpy profileChanges(&profile, &ProfileNotifier::stateChanged);
+  QSignalSpy localeChanges(&locale, &LocaleNotifier::stateChanged);
+
+  test::waitFor(profile.save(profileWithPassword(QStringLiteral("pw"))));
+  test::waitFor(profile.save(profileWithPassword(QStringLiteral("pw"))));
+  test::waitFor(locale.setLocale(QStringLiteral("ja")));
+
+  QCOMPARE(profileChanges.count(), 2);
+  QCOMPARE(localeChanges.count(), 1);
 }
 
 void NotifiersTest::slowLoadDoesNotUndoASave() {

@@ -48,10 +48,13 @@ class ServiceIpcTest : public QObject {
   void unansweredRequestTimesOutAndItsLateAnswerIsDropped();
   void requestWithoutConnectionFailsAtOnce();
   void lossFailsPendingRequestsAndReconnects();
+  void failedFlushGivesTheSocketsOwnError();
   void malformedUtf8IsAReadErrorThatClosesTheLink();
+  void reconnectDelaysGrowToTenSeconds_data();
   void reconnectDelaysGrowToTenSeconds();
   void overlappingConnectsOpenOneConnection();
   void disposeEndsEverything();
+  void eventsAreARegisteredType();
 };
 
 void ServiceIpcTest::requestsAreCompactOrderedAndCounted() {
@@ -288,6 +291,22 @@ void ServiceIpcTest::lossFailsPendingRequestsAndReconnects() {
   QCOMPARE(daemon.nextRequestId(), u"3"_s);
 }
 
+void ServiceIpcTest::failedFlushGivesTheSocketsOwnError() {
+  FakeDaemon daemon;
+  ServiceIpc ipc(daemon.options());
+  QVERIFY(QCoro::waitFor(ipc.connect()));
+  QVERIFY(daemon.waitForClient());
+
+  // Far more than the socket buffers of both ends hold: the flush is still under way
+  // when the daemon goes, and the loss handling hears of it before the flush does.
+  auto request =
+      ipc.vpnConnect({{"password", std::string(32 << 20, 'x')}}, u"1.2.3.4"_s, u"10.0.0.1"_s);
+  QVERIFY(daemon.stallClient());
+  daemon.dropClient();
+
+  QCOMPARE(failureOf(request), u"The remote host closed the connection"_s);
+}
+
 void ServiceIpcTest::malformedUtf8IsAReadErrorThatClosesTheLink() {
   FakeDaemon daemon;
   ServiceIpc ipc(daemon.options());
@@ -310,18 +329,36 @@ void ServiceIpcTest::malformedUtf8IsAReadErrorThatClosesTheLink() {
   QVERIFY(daemon.waitForClientGone());
 }
 
+void ServiceIpcTest::reconnectDelaysGrowToTenSeconds_data() {
+  QTest::addColumn<QHostAddress>("address");
+  QTest::addColumn<quint16>("port");
+  QTest::addColumn<QString>("failure");
+  QTest::newRow("refused") << QHostAddress(QHostAddress::LocalHost) << closedPort()
+                           << u"Connection refused"_s;
+  // TCP to the broadcast address fails inside connectToHost, before any wait.
+  QTest::newRow("failing at once")
+      << QHostAddress(QHostAddress::Broadcast) << quint16{9} << u"Network unreachable"_s;
+}
+
 void ServiceIpcTest::reconnectDelaysGrowToTenSeconds() {
+  QFETCH(QHostAddress, address);
+  QFETCH(quint16, port);
+  QFETCH(QString, failure);
   ServiceIpcOptions options;
-  options.port = closedPort();
+  options.address = address;
+  options.port = port;
   options.reconnectSecond = 5ms;
   ServiceIpc ipc(options);
   LogCapture log;
+  // A failed attempt is logged before it arms the next wait, so the timer then still
+  // holds the wait that came before that attempt.
   QList<std::chrono::milliseconds> waits;
-  QObject::connect(reconnectTimer(ipc), &QTimer::timeout,
-                   [&] { waits << reconnectTimer(ipc)->intervalAsDuration(); });
+  log.onLine = [&](const QString&) {
+    if (log.lines.size() > 1) waits << reconnectTimer(ipc)->intervalAsDuration();
+  };
 
   QVERIFY(!QCoro::waitFor(ipc.connect()));
-  QCOMPARE(log.lines.value(0), u"[IPC] Connect failed: Connection refused"_s);
+  QCOMPARE(log.lines.value(0), u"[IPC] Connect failed: "_s + failure);
   QTRY_COMPARE(waits.size(), 6);
   QCOMPARE(waits, (QList<std::chrono::milliseconds>{5ms, 10ms, 20ms, 40ms, 50ms, 50ms}));
 
@@ -367,6 +404,19 @@ void ServiceIpcTest::disposeEndsEverything() {
   QVERIFY(!reconnectTimer(ipc)->isActive());
   QCOMPARE(events.dumps, QStringList());
   QCOMPARE(daemon.clientCount(), 1);
+}
+
+void ServiceIpcTest::eventsAreARegisteredType() {
+  ServiceIpc ipc;
+  QSignalSpy spy(&ipc, &ServiceIpc::events);
+  const Json event = {{"type", "stateChanged"}, {"vpn_state", "connected"}};
+
+  // A queued call by name copies its argument through the type's registered name.
+  QVERIFY(QMetaObject::invokeMethod(&ipc, "events", Qt::QueuedConnection,
+                                    Q_ARG(tarnwick::Json, event)));
+
+  QVERIFY(spy.wait());
+  QCOMPARE(spy.at(0).at(0).value<Json>().dump(), event.dump());
 }
 
 QTEST_GUILESS_MAIN(ServiceIpcTest)

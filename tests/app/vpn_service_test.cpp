@@ -3,10 +3,12 @@
 #include <QTest>
 #include <memory>
 
+#include "core/errors.h"
 #include "fake_daemon.h"
 #include "log_capture.h"
 #include "route_stand_in.h"
 #include "services/service_ipc.h"
+#include "wait_for.h"
 
 using namespace std::chrono_literals;
 using namespace Qt::Literals::StringLiterals;
@@ -33,10 +35,25 @@ QString describe(const VpnConnectionState& record) {
   return line;
 }
 
-/// The daemon, the route command, the link and the service of one test, wired together.
+/// What the resolver and `route` answer in a test; a failure text makes them fail
+/// instead, in those words.
+struct Machine {
+  QList<QHostAddress> addresses;
+  std::optional<QString> resolverFailure;
+  QString routeOutput = QString::fromUtf8(RouteStandIn::wifiDefaultRoute());
+  std::optional<QString> routeFailure;
+  QStringList lookedUp;
+};
+
+template <typename T>
+QCoro::Task<T> answer(T value, std::optional<QString> failure) {
+  if (failure) throw tarnwick::SystemError(*failure);
+  co_return value;
+}
+
+/// The daemon, the machine, the link and the service of one test, wired together.
 struct Rig {
   explicit Rig(bool linked = true) : ipc(daemon.options()), service(&ipc, options()) {
-    route.print(RouteStandIn::wifiDefaultRoute());
     QObject::connect(&service, &VpnService::statusStream,
                      [this](const VpnConnectionState& record) { records << describe(record); });
     if (linked) {
@@ -46,18 +63,28 @@ struct Rig {
   }
 
   VpnServiceOptions options() {
-    return {.tickInterval = 20ms, .clock = [clock = clock] {
+    return {
+        .tickInterval = 20ms,
+        .clock =
+            [clock = clock] {
               const auto now = clock->now;
               clock->now += clock->step;
               return now;
-            }};
+            },
+        .resolve =
+            [machine = machine](QString host) {
+              machine->lookedUp << host;
+              return answer(machine->addresses, machine->resolverFailure);
+            },
+        .defaultRoute =
+            [machine = machine] { return answer(machine->routeOutput, machine->routeFailure); }};
   }
 
   void send(const QByteArray& line) { daemon.send(line + '\n'); }
 
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::shared_ptr<Machine> machine = std::make_shared<Machine>();
   FakeDaemon daemon;
-  RouteStandIn route;
   LogCapture log;
   ServiceIpc ipc;
   VpnService service;
@@ -80,7 +107,9 @@ class VpnServiceTest : public QObject {
   void gatewayFromRouteOutput();
   void successfulConnectPassesEventsThenResponseThenTicks();
   void durationFollowsTheMonotonicClockOnly();
+  void hostNamesAreResolvedButSentAsWritten_data();
   void hostNamesAreResolvedButSentAsWritten();
+  void systemResolverAndRouteCommand();
   void failedConnectShowsTheErrorTextForm_data();
   void failedConnectShowsTheErrorTextForm();
   void connectWithoutControlConnection();
@@ -145,7 +174,7 @@ void VpnServiceTest::successfulConnectPassesEventsThenResponseThenTicks() {
   QCOMPARE(
       rig.daemon.nextLine(),
       R"({"type":"connect","config":{"type":"shadowsocks","server":"10.0.0.5","port":8388,"password":"pw","method":"aes-256-cfb","socks_port":10809},"server_ip":"10.0.0.5","gateway":"192.168.1.1","id":"1"})"_ba);
-  QCOMPARE(rig.route.arguments(), "-n get default"_ba);
+  QCOMPARE(rig.machine->lookedUp, QStringList());
   rig.send(R"({"type":"stateChanged","vpn_state":"connecting"})"_ba);
   rig.send(R"({"type":"stateChanged","vpn_state":"connected"})"_ba);
   rig.send(R"({"type":"response","id":"1","success":true,"vpn_state":"connected"})"_ba);
@@ -179,19 +208,57 @@ void VpnServiceTest::durationFollowsTheMonotonicClockOnly() {
   QTRY_COMPARE(rig.records.last(), u"connected 91s"_s);
 }
 
-void VpnServiceTest::hostNamesAreResolvedButSentAsWritten() {
-  Rig rig;
-  auto connect = rig.service.connect(profile(u"localhost"_s));
-  const QByteArray request = rig.daemon.nextLine();
-  QVERIFY2(request.contains(R"("server":"localhost")"), request);
-  QVERIFY2(request.contains(R"("server_ip":"127.0.0.1")"), request);
+void VpnServiceTest::hostNamesAreResolvedButSentAsWritten_data() {
+  QTest::addColumn<QList<QHostAddress>>("addresses");
+  QTest::addColumn<QString>("failure");
+  QTest::addColumn<QString>("outcome");  // the address sent, or the error shown
+  const QHostAddress v6(u"2001:db8::1"_s);
+  const QHostAddress first(u"203.0.113.7"_s);
+  const QHostAddress second(u"203.0.113.8"_s);
+  QTest::newRow("first IPv4 address of a mixed answer")
+      << QList{v6, first, second} << QString() << u"203.0.113.7"_s;
+  QTest::newRow("IPv6 only") << QList{v6} << QString()
+                             << u"Exception: Cannot resolve: vpn.example.net"_s;
+  QTest::newRow("name unknown to the resolver")
+      << QList<QHostAddress>() << u"Host not found"_s << u"Host not found"_s;
+}
 
-  Rig second;
-  auto unresolved = second.service.connect(profile(u"no-such-host.invalid"_s));
-  QCoro::waitFor(unresolved);
-  QTRY_COMPARE(second.records.size(), 2);
-  QVERIFY2(second.records[1].startsWith(u"disconnected 0s | "_s), qPrintable(second.records[1]));
-  QVERIFY(!second.records[1].contains(u"Exception"_s));
+void VpnServiceTest::hostNamesAreResolvedButSentAsWritten() {
+  QFETCH(QList<QHostAddress>, addresses);
+  QFETCH(QString, failure);
+  QFETCH(QString, outcome);
+  Rig rig;
+  rig.machine->addresses = addresses;
+  if (!failure.isEmpty()) rig.machine->resolverFailure = failure;
+
+  auto connect = rig.service.connect(profile(u"vpn.example.net"_s));
+
+  QCOMPARE(rig.machine->lookedUp, QStringList{u"vpn.example.net"_s});
+  if (outcome.front().isDigit()) {
+    const QByteArray request = rig.daemon.nextLine();
+    QVERIFY2(request.contains(R"("server":"vpn.example.net")"), request);
+    const QByteArray sentAddress = "\"server_ip\":\"" + outcome.toUtf8() + "\"";
+    QVERIFY2(request.contains(sentAddress), request);
+  } else {
+    QCoro::waitFor(connect);
+    QTRY_COMPARE(rig.records.size(), 2);
+    QCOMPARE(rig.records[1], u"disconnected 0s | "_s + outcome);
+    auto next = rig.ipc.vpnDisconnect();
+    QCOMPARE(rig.daemon.nextRequestId(), u"1"_s);
+  }
+}
+
+void VpnServiceTest::systemResolverAndRouteCommand() {
+  const QList<QHostAddress> local = test::waitFor(tarnwick::lookUpHost(u"localhost"_s));
+  QVERIFY(local.contains(QHostAddress(QHostAddress::LocalHost)));
+
+  RouteStandIn route;
+  route.print(RouteStandIn::wifiDefaultRoute());
+  QCOMPARE(test::waitFor(tarnwick::readDefaultRoute()).toUtf8(), RouteStandIn::wifiDefaultRoute());
+  QCOMPARE(route.arguments(), "-n get default"_ba);
+  // Without a default route it fails and prints nothing: no gateway, and no error here.
+  route.failWithoutDefaultRoute();
+  QCOMPARE(test::waitFor(tarnwick::readDefaultRoute()), QString());
 }
 
 void VpnServiceTest::failedConnectShowsTheErrorTextForm_data() {
@@ -230,24 +297,27 @@ void VpnServiceTest::connectWithoutControlConnection() {
 }
 
 void VpnServiceTest::missingGatewayStopsBeforeAnyRequest_data() {
-  QTest::addColumn<bool>("routeFails");
-  QTest::newRow("interface-only default route") << false;
-  QTest::newRow("no default route") << true;
+  QTest::addColumn<QString>("output");
+  QTest::addColumn<QString>("failure");
+  QTest::addColumn<QString>("error");
+  const QString noGateway = u"Exception: Cannot determine gateway"_s;
+  QTest::newRow("interface-only default route")
+      << u"  interface: utun3\n      flags: <UP,DONE,STATIC>\n"_s << QString() << noGateway;
+  QTest::newRow("no default route") << QString() << QString() << noGateway;
+  QTest::newRow("route cannot run") << QString() << u"execvp: No such file or directory"_s
+                                    << u"execvp: No such file or directory"_s;
 }
 
 void VpnServiceTest::missingGatewayStopsBeforeAnyRequest() {
-  QFETCH(bool, routeFails);
+  QFETCH(QString, output);
+  QFETCH(QString, failure);
+  QFETCH(QString, error);
   Rig rig;
-  if (routeFails) {
-    rig.route.failWithoutDefaultRoute();
-  } else {
-    rig.route.print("  interface: utun3\n      flags: <UP,DONE,STATIC>\n");
-  }
+  rig.machine->routeOutput = output;
+  if (!failure.isEmpty()) rig.machine->routeFailure = failure;
   auto connect = rig.service.connect(profile(u"10.0.0.5"_s));
   QCoro::waitFor(connect);
-  QTRY_COMPARE(rig.records,
-               (QStringList{u"connecting 0s"_s,
-                            u"disconnected 0s | Exception: Cannot determine gateway"_s}));
+  QTRY_COMPARE(rig.records, (QStringList{u"connecting 0s"_s, u"disconnected 0s | "_s + error}));
   auto next = rig.ipc.vpnDisconnect();
   QCOMPARE(rig.daemon.nextLine(), R"({"type":"disconnect","id":"1"})"_ba);
 }
