@@ -12,10 +12,10 @@ Theme themeFor(ThemeMode mode) {
   return mode == ThemeMode::dark ? AppTheme::dark() : AppTheme::light();
 }
 
-TarnwickDesktopApp::TarnwickDesktopApp(ThemeModeNotifier& themeMode, QWidget* parent)
+TarnwickDesktopApp::TarnwickDesktopApp(Providers& providers, QWidget* parent)
     : QWidget(parent),
-      themeMode_(themeMode),
-      style_(new ThemeStyle(themeFor(themeMode.state()))),
+      providers_(providers),
+      style_(new ThemeStyle(themeFor(providers.themeModeProvider().state()))),
       screens_(new QStackedLayout(this)) {
   setObjectName(u"tarnwickDesktopApp"_s);
   setAutoFillBackground(true);
@@ -27,14 +27,14 @@ TarnwickDesktopApp::TarnwickDesktopApp(ThemeModeNotifier& themeMode, QWidget* pa
   serviceGate->setObjectName(u"serviceGate"_s);
   screens_->addWidget(serviceGate);
 
-  connect(&themeMode_, &ThemeModeNotifier::stateChanged, this,
+  connect(&providers_.themeModeProvider(), &ThemeModeNotifier::stateChanged, this,
           &TarnwickDesktopApp::followThemeMode);
 }
 
 void TarnwickDesktopApp::followThemeMode() {
   if (style_ == nullptr) return;
   if (isVisible()) new CrossFade(grab(), kThemeChangeDuration, this);
-  style_->apply(themeFor(themeMode_.state()));
+  style_->apply(themeFor(providers_.themeModeProvider().state()));
 }
 
 }  // namespace tarnwick

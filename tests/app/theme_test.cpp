@@ -13,7 +13,7 @@
 #include "core/theme/app_theme.h"
 #include "core/theme/icon_font.h"
 #include "core/theme/theme_style.h"
-#include "providers/theme_mode_notifier.h"
+#include "providers/providers.h"
 #include "storage_fixture.h"
 #include "tarnwick_desktop_app.h"
 #include "wait_for.h"
@@ -146,6 +146,11 @@ class Specimen : public QWidget {
     column->addWidget(label);
   }
 };
+
+/// A registry whose preferences live in `fixture`.
+ProviderOptions storedIn(StorageFixture& fixture) {
+  return {.makeStorage = [&fixture] { return fixture.makeStorage(); }};
+}
 
 QString screenshotPath(const QString& name) {
   QDir dir(QCoreApplication::applicationDirPath());
@@ -303,9 +308,8 @@ void ThemeTest::iconFontIsEmbedded() {
 
 void ThemeTest::windowOpensInItsStartingForm() {
   StorageFixture fixture;
-  auto storage = fixture.makeStorage();
-  ThemeModeNotifier themeMode(*storage);
-  TarnwickDesktopApp window(themeMode);
+  Providers providers(storedIn(fixture));
+  TarnwickDesktopApp window(providers);
   window.setWindowState(Qt::WindowMaximized);
   prepareMainWindow(window);
   QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -324,10 +328,10 @@ void ThemeTest::windowOpensInItsStartingForm() {
 
 void ThemeTest::windowFollowsTheThemeModeWithABlend() {
   StorageFixture fixture;
-  auto storage = fixture.makeStorage();
-  ThemeModeNotifier themeMode(*storage);
+  Providers providers(storedIn(fixture));
+  ThemeModeNotifier& themeMode = providers.themeModeProvider();
   test::waitFor(themeMode.load());
-  TarnwickDesktopApp window(themeMode);
+  TarnwickDesktopApp window(providers);
   prepareMainWindow(window);
   QVERIFY(QTest::qWaitForWindowExposed(&window));
   QCOMPARE(pixelAt(window, {10, 10}), AppTheme::light().windowBackground.rgba());
@@ -346,10 +350,9 @@ void ThemeTest::windowFollowsTheThemeModeWithABlend() {
 void ThemeTest::storedDarkModeOpensDarkWithoutABlend() {
   StorageFixture fixture;
   fixture.store(u"theme_mode"_s, u"dark"_s);
-  auto storage = fixture.makeStorage();
-  ThemeModeNotifier themeMode(*storage);
-  test::waitFor(themeMode.load());
-  TarnwickDesktopApp window(themeMode);
+  Providers providers(storedIn(fixture));
+  TarnwickDesktopApp window(providers);
+  QCOMPARE(QApplication::palette().color(QPalette::Window), AppTheme::dark().windowBackground);
   prepareMainWindow(window);
   QVERIFY(QTest::qWaitForWindowExposed(&window));
   QCOMPARE(pixelAt(window, {10, 10}), AppTheme::dark().windowBackground.rgba());
