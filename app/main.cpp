@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QLocale>
 
+#include "core/app_log.h"
 #include "core/theme/icon_font.h"
 #include "tarnwick_desktop_app.h"
 #include "window_setup.h"
@@ -13,7 +14,8 @@ int main(int argc, char* argv[]) {
   // The toolkit's own texts and formats stay US English; the app's texts come from its
   // catalogue in the user's chosen language.
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-  tarnwick::loadIconFont();
+  // Without the font the icons show as boxes; the app still works, so it only says so.
+  if (!tarnwick::loadIconFont()) tarnwick::appLog(u"[App] Icon font missing from the resources"_s);
 
   tarnwick::Providers providers;
   tarnwick::TarnwickDesktopApp root(providers);
