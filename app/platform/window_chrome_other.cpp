@@ -1,0 +1,7 @@
+#include "platform/window_chrome.h"
+
+namespace tarnwick {
+
+void hideTitleBarKeepingButtons(QWidget&) {}
+
+}  // namespace tarnwick

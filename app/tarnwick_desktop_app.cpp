@@ -1,0 +1,40 @@
+#include "tarnwick_desktop_app.h"
+
+#include <QApplication>
+
+#include "core/theme/cross_fade.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tarnwick {
+
+Theme themeFor(ThemeMode mode) {
+  return mode == ThemeMode::dark ? AppTheme::dark() : AppTheme::light();
+}
+
+TarnwickDesktopApp::TarnwickDesktopApp(Providers& providers, QWidget* parent)
+    : QWidget(parent),
+      providers_(providers),
+      style_(new ThemeStyle(themeFor(providers.themeModeProvider().state()))),
+      screens_(new QStackedLayout(this)) {
+  setObjectName(u"tarnwickDesktopApp"_s);
+  setAutoFillBackground(true);
+  QApplication::setStyle(style_);
+  style_->apply(style_->theme());
+
+  // Until the service gate arrives, the first screen is an empty page.
+  auto* serviceGate = new QWidget(this);
+  serviceGate->setObjectName(u"serviceGate"_s);
+  screens_->addWidget(serviceGate);
+
+  connect(&providers_.themeModeProvider(), &ThemeModeNotifier::stateChanged, this,
+          &TarnwickDesktopApp::followThemeMode);
+}
+
+void TarnwickDesktopApp::followThemeMode() {
+  if (style_ == nullptr) return;
+  if (isVisible()) new CrossFade(grab(), kThemeChangeDuration, this);
+  style_->apply(themeFor(providers_.themeModeProvider().state()));
+}
+
+}  // namespace tarnwick
