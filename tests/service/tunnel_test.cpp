@@ -97,6 +97,16 @@ std::vector<json> readEvents(Client& client, std::size_t count, std::chrono::mil
   return events;
 }
 
+/// True once no process's command line holds `name`, within `limit`.
+bool goneWithin(const std::string& name, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (isProcessRunning(name)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
 std::string text(const Status& status) {
   return status ? status->message() : "ok";
 }
@@ -456,8 +466,9 @@ TEST_F(TunnelTest, ANewDaemonTakesDownWhatAKilledOneLeftBehind) {
 
   startDaemon();
   EXPECT_EQ(sim_.routes(), Lines{});
-  EXPECT_FALSE(isProcessRunning("ssconnection"));
-  EXPECT_FALSE(isProcessRunning("tun2socks"));
+  // They were asked to end (not our children any more, so not waited for by the daemon).
+  EXPECT_TRUE(goneWithin("ssconnection", kPatience));
+  EXPECT_TRUE(goneWithin("tun2socks", kPatience));
   EXPECT_FALSE(std::filesystem::exists(recordPath()));
   Lines log = vpnLog();
   EXPECT_EQ(std::count(log.begin(), log.end(),
