@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "core/theme/cross_fade.h"
+#include "service_gate.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -22,10 +23,7 @@ TarnwickDesktopApp::TarnwickDesktopApp(Providers& providers, QWidget* parent)
   QApplication::setStyle(style_);
   style_->apply(style_->theme());
 
-  // Until the service gate arrives, the first screen is an empty page.
-  auto* serviceGate = new QWidget(this);
-  serviceGate->setObjectName(u"serviceGate"_s);
-  screens_->addWidget(serviceGate);
+  screens_->addWidget(new ServiceGate(providers_, this));
 
   connect(&providers_.themeModeProvider(), &ThemeModeNotifier::stateChanged, this,
           &TarnwickDesktopApp::followThemeMode);

@@ -16,6 +16,9 @@ inline constexpr char16_t close = 0xE5CD;
 inline constexpr char16_t lightMode = 0xE518;
 inline constexpr char16_t darkMode = 0xE51C;
 inline constexpr char16_t powerSettingsNew = 0xE8AC;
+inline constexpr char16_t warningAmber = 0xF083;
+inline constexpr char16_t timer = 0xE425;
+inline constexpr char16_t download = 0xF090;
 }  // namespace Icon
 
 /// Registers the icon font embedded in the app's resources; false when it cannot be read.

@@ -1,0 +1,129 @@
+#include "screens/screen_kit.h"
+
+#include <QEvent>
+#include <QIconEngine>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
+
+#include "core/theme/icon_font.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace tarnwick {
+
+namespace {
+
+/// Paints one glyph of the icon font into whatever size Qt asks for.
+class GlyphIconEngine : public QIconEngine {
+ public:
+  GlyphIconEngine(char16_t glyph, QColor color) : glyph_(glyph), color_(color) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+    painter->save();
+    painter->setRenderHint(QPainter::TextAntialiasing);
+    painter->setFont(iconFont(rect.height()));
+    QColor color = color_;
+    if (mode == QIcon::Disabled) color.setAlphaF(color.alphaF() * 0.38);
+    painter->setPen(color);
+    painter->drawText(rect, Qt::AlignCenter, QString(QChar(glyph_)));
+    painter->restore();
+  }
+
+  // QIcon asks for the device pixels it needs and sets the ratio itself.
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paint(&painter, QRect(QPoint(), size), mode, state);
+    return pixmap;
+  }
+
+  QIconEngine* clone() const override { return new GlyphIconEngine(glyph_, color_); }
+
+ private:
+  char16_t glyph_;
+  QColor color_;
+};
+
+class ReturnPresses : public QObject {
+ public:
+  using QObject::QObject;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    auto* button = static_cast<QAbstractButton*>(watched);
+    if (button->isEnabled()) button->animateClick();
+    return true;
+  }
+};
+
+}  // namespace
+
+QFont uiFont(int pixelSize, int weight) {
+  QFont font;
+  font.setPixelSize(pixelSize);
+  font.setWeight(static_cast<QFont::Weight>(weight));
+  return font;
+}
+
+void setTextColor(QWidget& widget, QColor color) {
+  widget.setStyleSheet(u"color: "_s + color.name(QColor::HexArgb) + u";"_s);
+}
+
+QLabel* glyphLabel(char16_t glyph, int pixelSize, QColor color, QWidget* parent) {
+  auto* label = new QLabel(QString(QChar(glyph)), parent);
+  label->setFont(iconFont(pixelSize));
+  label->setAlignment(Qt::AlignCenter);
+  setTextColor(*label, color);
+  return label;
+}
+
+QIcon glyphIcon(char16_t glyph, QColor color) {
+  return QIcon(new GlyphIconEngine(glyph, color));
+}
+
+void pressOnReturn(QAbstractButton& button) {
+  button.installEventFilter(new ReturnPresses(&button));
+}
+
+ProgressSpinner::ProgressSpinner(QColor color, int diameter, int strokeWidth, QWidget* parent)
+    : QWidget(parent), color_(color), diameter_(diameter), strokeWidth_(strokeWidth) {
+  setFixedSize(diameter, diameter);
+  turn_.setStartValue(0.0);
+  turn_.setEndValue(1.0);
+  turn_.setDuration(1200);
+  turn_.setLoopCount(-1);
+  connect(&turn_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+QSize ProgressSpinner::sizeHint() const {
+  return {diameter_, diameter_};
+}
+
+void ProgressSpinner::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPen pen(color_, strokeWidth_);
+  pen.setCapStyle(Qt::RoundCap);
+  painter.setPen(pen);
+  const qreal inset = strokeWidth_ / 2.0;
+  const QRectF ring = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+  // Qt counts sixteenths of a degree, anticlockwise; negative turns clockwise.
+  const int start = static_cast<int>(-turn_.currentValue().toReal() * 360 * 16) + 90 * 16;
+  painter.drawArc(ring, start, -270 * 16);
+}
+
+void ProgressSpinner::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  turn_.start();
+}
+
+void ProgressSpinner::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  turn_.stop();
+}
+
+}  // namespace tarnwick

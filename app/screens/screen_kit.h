@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QLabel>
+#include <QVariantAnimation>
+#include <QWidget>
+
+namespace tarnwick {
+
+/// The platform's interface font in `pixelSize` and `weight`.
+QFont uiFont(int pixelSize, int weight = 400);
+
+/// Draws a label's text in a colour that stays the same in both themes.
+void setTextColor(QWidget& widget, QColor color);
+
+/// A label that shows one icon of the icon font.
+QLabel* glyphLabel(char16_t glyph, int pixelSize, QColor color, QWidget* parent);
+
+/// An icon of the icon font, drawn afresh at each size and pixel ratio, so it stays sharp.
+QIcon glyphIcon(char16_t glyph, QColor color);
+
+/// Lets Return and Enter press `button` as Space does, so every control works from the
+/// keyboard alone.
+void pressOnReturn(QAbstractButton& button);
+
+/// A circular progress indicator that turns for as long as it is shown.
+class ProgressSpinner : public QWidget {
+  Q_OBJECT
+
+ public:
+  ProgressSpinner(QColor color, int diameter, int strokeWidth, QWidget* parent = nullptr);
+
+  QSize sizeHint() const override;
+  bool isTurning() const { return turn_.state() == QAbstractAnimation::Running; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  QColor color_;
+  int diameter_;
+  int strokeWidth_;
+  QVariantAnimation turn_;
+};
+
+}  // namespace tarnwick
