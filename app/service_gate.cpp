@@ -1,6 +1,7 @@
 #include "service_gate.h"
 
 #include <QCoroTimer>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QScrollArea>
@@ -24,11 +25,16 @@ const QString kInstallFailed = u"Install failed"_s;
 const QString kDaemonStartFailed = u"Daemon start failed"_s;
 const QString kIpcConnectFailed = u"IPC connect failed"_s;
 
-/// The faint violet of the feature squares and the setup note.
-QString faintVioletBox(int radius, int padding) {
-  return u"background-color: rgba(124, 58, 237, 0.08); border: 1px solid rgba(124, 58, 237, "
-         u"0.2); border-radius: "_s +
-         QString::number(radius) + u"px; padding: "_s + QString::number(padding) + u"px;"_s;
+/// A rounded box around `label`, named `name`, with the look `rules` (fill, border).
+/// The box's layout gives the padding, so the wrapped text keeps its height.
+QFrame* boxAround(QLabel* label, const QString& name, const QString& rules) {
+  auto* box = new QFrame(label->parentWidget());
+  box->setObjectName(name);
+  box->setStyleSheet(u"QFrame#"_s + name + u" { "_s + rules + u" border-radius: 12px; }"_s);
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(16, 14, 16, 14);
+  layout->addWidget(label);
+  return box;
 }
 
 QLabel* wrappingLabel(QWidget* parent) {
@@ -101,7 +107,8 @@ QWidget* ServiceGate::buildWelcomePage() {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* column = new QWidget;
+  auto* column = new ScrollColumn;
+  welcomeColumn_ = column;
   column->setObjectName(u"welcomeColumn"_s);
   scroll->setWidget(column);
   scroll->viewport()->setAutoFillBackground(false);
@@ -124,14 +131,16 @@ QWidget* ServiceGate::buildWelcomePage() {
   setupNote_ = wrappingLabel(column);
   setupNote_->setObjectName(u"serviceSetupNote"_s);
   setTextRole(*setupNote_, TextRole::bodySmall);
-  setupNote_->setStyleSheet(faintVioletBox(12, 16));
-  errorBox_ = wrappingLabel(column);
-  errorBox_->setObjectName(u"serviceGateError"_s);
-  errorBox_->setFont(uiFont(13));
-  errorBox_->setStyleSheet(
-      u"color: #ffdc2626; background-color: #fffef2f2; border: 1px solid #fffecaca; "
-      u"border-radius: 12px; padding: 12px;"_s);
-  errorBox_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QFrame* setupBox = boxAround(setupNote_, u"serviceSetupBox"_s,
+                               u"background-color: rgba(124, 58, 237, 0.06); "
+                               u"border: 1px solid rgba(124, 58, 237, 0.2);"_s);
+  errorLabel_ = wrappingLabel(column);
+  errorLabel_->setObjectName(u"serviceGateError"_s);
+  errorLabel_->setFont(uiFont(13));
+  errorLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  setTextColor(*errorLabel_, QColor::fromRgba(StateColors::errorRed));
+  errorBox_ = boxAround(errorLabel_, u"serviceGateErrorBox"_s,
+                        u"background-color: #fffef2f2; border: 1px solid #fffecaca;"_s);
 
   installButton_ = new QPushButton(column);
   installButton_->setObjectName(u"installServiceButton"_s);
@@ -158,7 +167,7 @@ QWidget* ServiceGate::buildWelcomePage() {
     layout->addSpacing(16);
   }
   layout->addSpacing(8);
-  layout->addWidget(setupNote_);
+  layout->addWidget(setupBox);
   layout->addSpacing(16);
   layout->addWidget(errorBox_);
   layout->addSpacing(16);
@@ -182,6 +191,7 @@ void ServiceGate::retranslate() {
   setupNote_->setText(t(u"serviceSetupDesc"_s, lang));
   installButton_->setAccessibleName(t(u"installService"_s, lang));
   installButton_->setAccessibleDescription(t(u"serviceSetupDesc"_s, lang));
+  welcomeColumn_->fit();
 }
 
 void ServiceGate::render() {
@@ -198,7 +208,7 @@ void ServiceGate::render() {
     pages_->setCurrentWidget(checkingPage_);
     return;
   }
-  errorBox_->setText(errorText_.value_or(QString()));
+  errorLabel_->setText(errorText_.value_or(QString()));
   errorBox_->setVisible(errorText_.has_value());
   // The label gives way to the spinner while an installation runs.
   installButton_->setText(
@@ -206,6 +216,7 @@ void ServiceGate::render() {
   installButton_->setEnabled(!installing_);
   installSpinner_->setVisible(installing_);
   pages_->setCurrentWidget(welcomePage_);
+  welcomeColumn_->fit();
 }
 
 void ServiceGate::showEvent(QShowEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -17,6 +18,7 @@ namespace tarnwick {
 
 class HomeScreen;
 class ProgressSpinner;
+class ScrollColumn;
 
 /// One line of the welcome view: an icon in a tinted square, a title and a description.
 class FeatureRow : public QWidget {
@@ -76,11 +78,13 @@ class ServiceGate : public QWidget {
   QStackedLayout* pages_;
   QWidget* checkingPage_;
   QWidget* welcomePage_;
+  ScrollColumn* welcomeColumn_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* subtitle_ = nullptr;
   std::array<FeatureRow*, 3> features_{};
   QLabel* setupNote_ = nullptr;
-  QLabel* errorBox_ = nullptr;
+  QLabel* errorLabel_ = nullptr;
+  QFrame* errorBox_ = nullptr;
   QPushButton* installButton_ = nullptr;
   ProgressSpinner* installSpinner_ = nullptr;
   HomeScreen* home_ = nullptr;

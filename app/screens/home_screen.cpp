@@ -397,7 +397,8 @@ QWidget* HomeScreen::buildContent() {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* column = new QWidget;
+  auto* column = new ScrollColumn;
+  column_ = column;
   scroll->setWidget(column);
   scroll->viewport()->setAutoFillBackground(false);
   column->setAutoFillBackground(false);
@@ -582,6 +583,7 @@ void HomeScreen::showConnection() {
   errorBox_->setVisible(state.errorMessage().has_value());
   stats_->setVisible(state.status() == VpnStatus::connected);
   duration_->setText(formatDuration(state.connectionDuration()));
+  column_->fit();
   // The clocks follow once the frame with the new state is on screen.
   QTimer::singleShot(0, this, [this, status = state.status()] { updateAnimations(status); });
 }

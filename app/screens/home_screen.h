@@ -151,6 +151,8 @@ class TitleBar : public QWidget {
 /// The main screen after the service gate: the connect button with the tunnel's state,
 /// what a click will do, the last error, the time connected, the server in use and the
 /// ways to the import dialog and the settings panel.
+class ScrollColumn;
+
 class HomeScreen : public QWidget {
   Q_OBJECT
 
@@ -195,6 +197,7 @@ class HomeScreen : public QWidget {
   QVariantAnimation rotation_;
   QVariantAnimation pulse_;
   TitleBar* titleBar_;
+  ScrollColumn* column_ = nullptr;
   ConnectButton* connectButton_ = nullptr;
   QLabel* statusText_ = nullptr;
   QLabel* hint_ = nullptr;

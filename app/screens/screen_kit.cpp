@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QIconEngine>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPainter>
 #include <QPixmap>
 
@@ -87,6 +88,17 @@ QIcon glyphIcon(char16_t glyph, QColor color) {
 
 void pressOnReturn(QAbstractButton& button) {
   button.installEventFilter(new ReturnPresses(&button));
+}
+
+void ScrollColumn::fit() {
+  if (layout() == nullptr || !layout()->hasHeightForWidth()) return;
+  const int needed = layout()->totalHeightForWidth(width());
+  if (needed != minimumHeight()) setMinimumHeight(needed);
+}
+
+void ScrollColumn::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fit();
 }
 
 ProgressSpinner::ProgressSpinner(QColor color, int diameter, int strokeWidth, QWidget* parent)

@@ -26,6 +26,22 @@ QIcon glyphIcon(char16_t glyph, QColor color);
 /// keyboard alone.
 void pressOnReturn(QAbstractButton& button);
 
+/// The content of a vertically scrolling column. It asks for the height that its wrapped
+/// texts need at its width, so that a short window scrolls instead of squashing them.
+class ScrollColumn : public QWidget {
+  Q_OBJECT
+
+ public:
+  using QWidget::QWidget;
+
+  /// Takes the height the content needs now; call it after showing, hiding or changing
+  /// texts, which Qt does not report to the scroll area for wrapped texts.
+  void fit();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+};
+
 /// A circular progress indicator that turns for as long as it is shown.
 class ProgressSpinner : public QWidget {
   Q_OBJECT

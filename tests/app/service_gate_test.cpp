@@ -194,6 +194,8 @@ void ServiceGateTest::cancelledPromptAndASecondPress() {
   QVERIFY(QTest::qWaitFor([&] { return rig.errorText() == u"Install failed"_s; }, 10000));
   QVERIFY(rig.idle());
   QVERIFY(saveScreenshot(*rig.root, u"gate-install-failed"_s));
+  auto* note = rig.find<QLabel>(u"serviceSetupNote"_s);
+  QCOMPARE(note->height(), note->heightForWidth(note->width()));
 
   // The second press clears the box at once and shows the busy button.
   QTest::keyClick(rig.installButton(), Qt::Key_Space);
