@@ -145,6 +145,7 @@ QWidget* ServiceGate::buildWelcomePage() {
   installButton_ = new QPushButton(column);
   installButton_->setObjectName(u"installServiceButton"_s);
   setComponentRole(*installButton_, ComponentRole::filledButton);
+  installButton_->setFocusPolicy(Qt::TabFocus);
   pressOnReturn(*installButton_);
   installSpinner_ = new ProgressSpinner(Qt::white, 20, 2, installButton_);
   installSpinner_->setObjectName(u"installServiceSpinner"_s);
@@ -153,7 +154,7 @@ QWidget* ServiceGate::buildWelcomePage() {
   connect(installButton_, &QPushButton::clicked, this, [this] { fireAndForget(installService()); });
 
   auto* layout = new QVBoxLayout(column);
-  layout->setContentsMargins(32, 40, 32, 32);
+  layout->setContentsMargins(32, 24, 32, 24);
   layout->setSpacing(0);
   layout->addStretch(1);
   layout->addWidget(emblem, 0, Qt::AlignHCenter);
@@ -161,10 +162,10 @@ QWidget* ServiceGate::buildWelcomePage() {
   layout->addWidget(title_);
   layout->addSpacing(6);
   layout->addWidget(subtitle_);
-  layout->addSpacing(32);
+  layout->addSpacing(24);
   for (FeatureRow* row : features_) {
     layout->addWidget(row);
-    layout->addSpacing(16);
+    layout->addSpacing(12);
   }
   layout->addSpacing(8);
   layout->addWidget(setupBox);

@@ -103,7 +103,7 @@ void ArcPainter::paint(QPainter& painter, QSizeF size) const {
 
 ConnectButton::ConnectButton(QWidget* parent) : QAbstractButton(parent) {
   setFixedSize(kSize, kSize);
-  setFocusPolicy(Qt::StrongFocus);
+  setFocusPolicy(Qt::TabFocus);
 }
 
 void ConnectButton::setLook(QColor color, VpnStatus status) {
@@ -256,7 +256,7 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
 LangButton::LangButton(const QString& label, QWidget* parent) : QToolButton(parent) {
   setText(label);
   setAccessibleName(label);
-  setFocusPolicy(Qt::StrongFocus);
+  setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::PointingHandCursor);
   pressOnReturn(*this);
   setSelected(false);
@@ -281,7 +281,7 @@ TitleBar::TitleBar(Providers& providers, QWidget* parent)
   themeButton_->setObjectName(u"themeButton"_s);
   themeButton_->setFixedSize(32, 32);
   themeButton_->setIconSize(QSize(20, 20));
-  themeButton_->setFocusPolicy(Qt::StrongFocus);
+  themeButton_->setFocusPolicy(Qt::TabFocus);
   themeButton_->setCursor(Qt::PointingHandCursor);
   themeButton_->setStyleSheet(iconButtonSheet(u"rgba(136, 150, 171, 0.15)"_s));
   pressOnReturn(*themeButton_);
@@ -437,6 +437,7 @@ QWidget* HomeScreen::buildContent() {
   for (QPushButton* button : {importButton_, settingsButton_}) {
     setComponentRole(*button, ComponentRole::outlinedButton);
     button->setIconSize(QSize(18, 18));
+    button->setFocusPolicy(Qt::TabFocus);
     pressOnReturn(*button);
   }
   connect(importButton_, &QPushButton::clicked, this, &HomeScreen::importRequested);
@@ -489,7 +490,7 @@ QWidget* HomeScreen::buildErrorBox(QWidget* parent) {
   errorClose_->setIconSize(QSize(16, 16));
   errorClose_->setFixedSize(26, 26);
   errorClose_->setCursor(Qt::PointingHandCursor);
-  errorClose_->setFocusPolicy(Qt::StrongFocus);
+  errorClose_->setFocusPolicy(Qt::TabFocus);
   errorClose_->setStyleSheet(iconButtonSheet(u"rgba(220, 38, 38, 0.1)"_s));
   errorClose_->setAccessibleName(u"Close"_s);
   pressOnReturn(*errorClose_);
