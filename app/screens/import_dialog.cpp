@@ -98,6 +98,7 @@ ImportDialog::ImportDialog(Providers& providers, QWidget* parent)
   LocaleNotifier& locale = providers_.localeProvider();
   connect(&locale, &LocaleNotifier::stateChanged, this, &ImportDialog::retranslate);
   retranslate();
+  emailField_->setFocus();
   fireAndForget(loadSavedEmail());
 }
 

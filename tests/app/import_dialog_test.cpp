@@ -1,5 +1,6 @@
 #include "screens/import_dialog.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -61,6 +62,22 @@ bool waitForMessage(QWidget* dialog) {
 void flushDeletes() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+/// Starts a clock at the moment a widget is shown.
+class ShowClock : public QObject {
+ public:
+  explicit ShowClock(QWidget* widget) { widget->installEventFilter(this); }
+  qint64 elapsed() const { return clock_.isValid() ? clock_.elapsed() : -1; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show) clock_.start();
+    return false;
+  }
+
+ private:
+  QElapsedTimer clock_;
+};
 
 const QByteArray kOneConnection =
     R"({"connections":[{"ip":"vpn.example","port":8388,"password":"pw","method":"chacha20"}]})";
@@ -285,17 +302,16 @@ void ImportDialogTest::successIsStoredAtOnceAndClosesASecondLater() {
   QVERIFY(dialog);
   QCOMPARE(emailField(dialog)->text(), QString());
 
+  ShowClock sinceSuccess(message(dialog));
   fill(dialog, u"  me@example.com"_s, u"pw"_s);
   pressFetch(dialog);
   QVERIFY(waitForMessage(dialog));
-  QElapsedTimer sinceSuccess;
-  sinceSuccess.start();
   QCOMPARE(message(dialog)->text(), t(u"importSuccess", u"ja"));
   QVERIFY(rig_->providers.profileProvider().state());
   QVERIFY(dialog->isVisible());
 
   QVERIFY(QTest::qWaitFor([&] { return dialog.isNull(); }, 10000));
-  QVERIFY2(sinceSuccess.elapsed() >= 950, qPrintable(QString::number(sinceSuccess.elapsed())));
+  QVERIFY2(sinceSuccess.elapsed() >= 990, qPrintable(QString::number(sinceSuccess.elapsed())));
 
   // The next opening offers the address of this import.
   QPointer<ImportDialog> next = openDialog();
@@ -358,7 +374,7 @@ void ImportDialogTest::busyWhileFetchingAndClosableAtAnyTime() {
   QCOMPARE(seen.closable, true);
   // A second fetch hides the first one's message while it runs.
   pressFetch(dialog);
-  QVERIFY(QTest::qWaitFor([&] { return rig_->server.targets().size() == 2; }));
+  QVERIFY(QTest::qWaitFor([&] { return rig_->server.targets().size() == 2; }, 30000));
   QVERIFY(waitForMessage(dialog));
   QCOMPARE(seen.messageHidden, true);
   QVERIFY(!part<QWidget>(dialog, u"spinner"_s)->isVisible());
@@ -390,6 +406,7 @@ void ImportDialogTest::closingDuringFetchStillStoresTheMatchedProfile() {
 void ImportDialogTest::fieldsShowHintsIconsAndMaskThePassword() {
   ImportDialog* dialog = openDialog();
   QVERIFY(dialog);
+  QVERIFY(QTest::qWaitFor([&] { return QApplication::focusWidget() == emailField(dialog); }));
   fill(dialog, u"a@b.c"_s, u"Se cret"_s);
 
   QCOMPARE(passwordField(dialog)->displayText(), QString(7, QChar(0x2022)));

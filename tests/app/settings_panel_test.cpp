@@ -10,6 +10,7 @@
 #include "core/operator_urls.h"
 #include "core/theme/icon_font.h"
 #include "dialog_rig.h"
+#include "log_capture.h"
 #include "recording_url_opener.h"
 #include "screenshot.h"
 #include "wait_for.h"
@@ -47,6 +48,7 @@ class SettingsPanelTest : public QObject {
   void deleteClosesAtOnceAndTheProfileGoes();
   void webPagesOpenAndThePanelStays_data();
   void webPagesOpenAndThePanelStays();
+  void cancelledUninstallClosesWithoutAMessage_data();
   void cancelledUninstallClosesWithoutAMessage();
   void textsFollowTheLanguageAndTheVersionLineDoesNot_data();
   void textsFollowTheLanguageAndTheVersionLineDoesNot();
@@ -163,20 +165,35 @@ void SettingsPanelTest::webPagesOpenAndThePanelStays() {
   QVERIFY(panel->isVisible());
 }
 
+void SettingsPanelTest::cancelledUninstallClosesWithoutAMessage_data() {
+  QTest::addColumn<bool>("closedMeanwhile");
+  QTest::newRow("panel left open") << false;
+  QTest::newRow("panel closed during the uninstall") << true;
+}
+
 void SettingsPanelTest::cancelledUninstallClosesWithoutAMessage() {
+  QFETCH(bool, closedMeanwhile);
   QTemporaryDir sim;
   QVERIFY(QFile(sim.filePath(u"osascript-cancel"_s)).open(QIODevice::WriteOnly));
   const QByteArray path = qgetenv("PATH");
   qputenv("PATH", QByteArray(TARNWICK_SIM_LAUNCHD_BIN_DIR) + ':' + path);
   qputenv("TARNWICK_SIM_DIR", sim.path().toUtf8());
+  LogCapture log;
   QPointer<SettingsPanel> panel = openPanel();
   QVERIFY(panel);
 
   QTest::mouseClick(row(panel, u"uninstallRow"_s), Qt::LeftButton);
   QVERIFY(panel->isVisible());  // open until the uninstall has finished
-  QVERIFY(QTest::qWaitFor([&] { return panel.isNull(); }, 30000));
+  if (closedMeanwhile) {
+    QTest::mouseClick(panel->findChild<QToolButton*>(u"closeButton"_s), Qt::LeftButton);
+  }
+  QVERIFY(QTest::qWaitFor(
+      [&] { return !log.startingWith(u"[Installer] Uninstall exit"_s).isEmpty(); }, 30000));
+  QVERIFY(QTest::qWaitFor([&] { return panel.isNull(); }));
   qputenv("PATH", path);
 
+  QCOMPARE(log.startingWith(u"[Installer] Uninstall exit"_s),
+           QStringList{u"[Installer] Uninstall exit: 1"_s});
   QFile calls(sim.filePath(u"calls"_s));
   QVERIFY(calls.open(QIODevice::ReadOnly));
   QVERIFY(
