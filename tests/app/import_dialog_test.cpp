@@ -97,6 +97,7 @@ class ImportDialogTest : public QObject {
   void outcomeOfTheAnswer_data();
   void outcomeOfTheAnswer();
   void unreachableServiceGivesNoSubscription();
+  void refusedStoreGivesImportFailed();
   void successIsStoredAtOnceAndClosesASecondLater();
   void messagesKeepTheLanguageTheFetchStartedIn();
   void busyWhileFetchingAndClosableAtAnyTime();
@@ -294,6 +295,23 @@ void ImportDialogTest::unreachableServiceGivesNoSubscription() {
   QCOMPARE(message(dialog)->property("isSuccess").toBool(), false);
   QVERIFY(!rig_->providers.profileProvider().state());
   QVERIFY(!rig_->storage.stored(u"ss_email"_s).isValid());
+}
+
+void ImportDialogTest::refusedStoreGivesImportFailed() {
+  rig_->server.setHandler([](const QByteArray&) { return jsonAnswer(kOneConnection); });
+  rig_->storage.keychain.failure = u"The keychain is locked"_s;
+  ImportDialog* dialog = openDialog();
+  QVERIFY(dialog);
+
+  fill(dialog, u"a@b.c"_s, u"pw"_s);
+  pressFetch(dialog);
+  QVERIFY(waitForMessage(dialog));
+
+  QCOMPARE(message(dialog)->text(), t(u"importFailed", u"ja"));
+  QVERIFY(!rig_->providers.profileProvider().state());
+  QVERIFY(!rig_->storage.stored(u"ss_profile"_s).isValid());
+  QVERIFY(!rig_->storage.stored(u"ss_email"_s).isValid());
+  QVERIFY(fetchButton(dialog)->isEnabled());
 }
 
 void ImportDialogTest::successIsStoredAtOnceAndClosesASecondLater() {
