@@ -3,6 +3,9 @@
 #include <QApplication>
 
 #include "core/theme/cross_fade.h"
+#include "screens/home_screen.h"
+#include "screens/import_dialog.h"
+#include "screens/settings_panel.h"
 #include "service_gate.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -23,10 +26,22 @@ TarnwickDesktopApp::TarnwickDesktopApp(Providers& providers, QWidget* parent)
   QApplication::setStyle(style_);
   style_->apply(style_->theme());
 
-  screens_->addWidget(new ServiceGate(providers_, this));
+  auto* gate = new ServiceGate(providers_, this);
+  screens_->addWidget(gate);
+  // A registry that is ready already shows the home screen from the start.
+  if (gate->homeScreen() != nullptr) openDialogsFrom(gate->homeScreen());
+  connect(gate, &ServiceGate::homeScreenShown, this, &TarnwickDesktopApp::openDialogsFrom);
 
   connect(&providers_.themeModeProvider(), &ThemeModeNotifier::stateChanged, this,
           &TarnwickDesktopApp::followThemeMode);
+}
+
+void TarnwickDesktopApp::openDialogsFrom(HomeScreen* home) {
+  // Each dialog deletes itself when it closes, so every press opens a fresh one.
+  connect(home, &HomeScreen::importRequested, home,
+          [this, home] { (new ImportDialog(providers_, home))->open(); });
+  connect(home, &HomeScreen::settingsRequested, home,
+          [this, home] { (new SettingsPanel(providers_, home))->open(); });
 }
 
 void TarnwickDesktopApp::followThemeMode() {

@@ -11,6 +11,8 @@
 
 namespace tarnwick {
 
+class HomeScreen;
+
 /// The theme of a theme mode.
 Theme themeFor(ThemeMode mode);
 
@@ -27,6 +29,8 @@ class TarnwickDesktopApp : public QWidget {
 
  private:
   void followThemeMode();
+  /// The home screen's two buttons open the import dialog and the settings panel over it.
+  void openDialogsFrom(HomeScreen* home);
 
   Providers& providers_;
   // The application owns its style; it goes when another replaces it.

@@ -80,8 +80,9 @@ MutableState<bool>& Providers::serviceReadyProvider() {
 }
 
 ApiService& Providers::apiServiceProvider() {
-  return entry(apiService_,
-               [this] { return std::make_unique<ApiService>(options_.subscriptionService); });
+  return entry(apiService_, [this] {
+    return std::make_unique<ApiService>(options_.subscriptionService, options_.subscriptionTls);
+  });
 }
 
 }  // namespace tarnwick

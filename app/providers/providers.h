@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSslConfiguration>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -36,6 +37,8 @@ struct ProviderOptions {
   VpnServiceOptions vpnService;
   ServiceInstallerPaths serviceInstaller;
   QUrl subscriptionService = subscriptionServiceUrl();
+  /// Whom the subscription client trusts; tests trust an authority of their own.
+  QSslConfiguration subscriptionTls = QSslConfiguration::defaultConfiguration();
 };
 
 /// The app's shared objects, each made the first time something reads it and kept until

@@ -563,7 +563,7 @@ void HomeScreen::rebuild() {
   titleBar_->setState(dark, language);
   const QColor outlinedLabel =
       themeFor(providers_.themeModeProvider().state()).outlinedButton.label;
-  importButton_->setIcon(glyphIcon(Icon::download, outlinedLabel));
+  importButton_->setIcon(glyphIcon(Icon::fileDownload, outlinedLabel));
   importButton_->setText(t(u"import_"_s, language));
   importButton_->setAccessibleName(t(u"import_"_s, language));
   settingsButton_->setIcon(glyphIcon(Icon::settings, outlinedLabel));

@@ -16,6 +16,8 @@
 #include "fake_daemon.h"
 #include "log_capture.h"
 #include "providers/providers.h"
+#include "screens/import_dialog.h"
+#include "screens/settings_panel.h"
 #include "screenshot.h"
 #include "storage_fixture.h"
 #include "tarnwick_desktop_app.h"
@@ -132,6 +134,7 @@ class HomeScreenTest : public QObject {
   void titleBarLanguageMarks();
   void languageSwitchRedrawsTexts();
   void keyboardReachesAndPressesTheConnectButton();
+  void theTwoButtonsOpenTheirDialogs();
 };
 
 void HomeScreenTest::eachStatusWithAndWithoutProfile_data() {
@@ -183,7 +186,7 @@ void HomeScreenTest::eachStatusWithAndWithoutProfile() {
   QCOMPARE(rig.shown(u"serverBox"_s), profile);
   QCOMPARE(rig.button->cursor().shape(), profile ? Qt::PointingHandCursor : Qt::ArrowCursor);
   const QString shot = u"home-"_s + nameOf(status) + (profile ? u""_s : u"-noprofile"_s);
-  QVERIFY(saveScreenshot(*rig.root, shot));
+  QVERIFY(test::saveScreenshot(*rig.root, shot));
 
   // A toggle posts its first record before the click returns; one turn delivers it.
   QSignalSpy published(&rig.providers.vpnServiceProvider(), &VpnService::statusStream);
@@ -207,14 +210,14 @@ void HomeScreenTest::clocksFollowTheStatus() {
       QTest::qWaitFor([&] { return running(rotation) && rotation.currentValue().toReal() > 0; }));
   QVERIFY(!running(pulse));
   QCOMPARE(rotation.duration(), 3000);
-  QVERIFY(saveScreenshot(*rig.button, u"button-arcs"_s));
+  QVERIFY(test::saveScreenshot(*rig.button, u"button-arcs"_s));
   QVERIFY(rig.reach(VpnStatus::connected));
   QVERIFY(QTest::qWaitFor([&] { return running(pulse) && !running(rotation); }));
   // Out and back within one loop: 140 to 156 pixels in 1.5 s, and back in 1.5 s.
   QCOMPARE(pulse.duration(), 3000);
   QVERIFY(QTest::qWaitFor([&] { return rig.button->ringDiameter() > 150; }, 3000));
   QVERIFY(rig.button->ringDiameter() <= 156);
-  QVERIFY(saveScreenshot(*rig.button, u"button-ring"_s));
+  QVERIFY(test::saveScreenshot(*rig.button, u"button-ring"_s));
   QVERIFY(rig.reach(VpnStatus::disconnected));
   QVERIFY(QTest::qWaitFor([&] { return !running(pulse) && !running(rotation); }));
   QCOMPARE(rotation.currentValue().toReal(), 0.0);
@@ -228,7 +231,7 @@ void HomeScreenTest::errorBoxClosesThroughClearError() {
   QVERIFY(rig.reach(VpnStatus::disconnected, "start ssconnection: exit status 1"));
   QVERIFY(rig.shown(u"errorBox"_s));
   QCOMPARE(rig.find<QLabel>(u"errorText"_s)->text(), u"start ssconnection: exit status 1"_s);
-  QVERIFY(saveScreenshot(*rig.root, u"home-error"_s));
+  QVERIFY(test::saveScreenshot(*rig.root, u"home-error"_s));
   QSignalSpy changes(&rig.providers.connectionProvider(), &StateNotifier::stateChanged);
   QTest::mouseClick(rig.find<QToolButton>(u"errorCloseButton"_s), Qt::LeftButton);
   QCOMPARE(changes.size(), 1);
@@ -274,7 +277,7 @@ void HomeScreenTest::longHostEndsInAnEllipsis() {
   QVERIFY(host->shownText().endsWith(u"…"_s));
   QVERIFY(host->shownText().size() < host->text().size());
   QCOMPARE(rig.find<ElidedLabel>(u"serverInfoValue3"_s)->shownText(), u"chacha20-IETF-poly1305"_s);
-  QVERIFY(saveScreenshot(*rig.root, u"home-long-host"_s));
+  QVERIFY(test::saveScreenshot(*rig.root, u"home-long-host"_s));
 }
 
 void HomeScreenTest::titleBarThemeButton() {
@@ -293,11 +296,11 @@ void HomeScreenTest::titleBarThemeButton() {
   // The status text follows the theme when it has no colour of its own.
   QVERIFY(rig.reach(VpnStatus::disconnected));
   QCOMPARE(textColour(rig.find(u"statusText"_s)), AppTheme::dark().colorScheme.onSurface);
-  QVERIFY(saveScreenshot(*rig.root, u"home-disconnected-dark"_s));
+  QVERIFY(test::saveScreenshot(*rig.root, u"home-disconnected-dark"_s));
   QVERIFY(rig.reach(VpnStatus::connected));
-  QVERIFY(saveScreenshot(*rig.root, u"home-connected-dark"_s));
+  QVERIFY(test::saveScreenshot(*rig.root, u"home-connected-dark"_s));
   QVERIFY(rig.reach(VpnStatus::connecting));
-  QVERIFY(saveScreenshot(*rig.root, u"home-connecting-dark"_s));
+  QVERIFY(test::saveScreenshot(*rig.root, u"home-connecting-dark"_s));
 }
 
 void HomeScreenTest::titleBarLanguageMarks_data() {
@@ -338,7 +341,7 @@ void HomeScreenTest::languageSwitchRedrawsTexts() {
     QCOMPARE(rig.find<QLabel>(u"homeHeader"_s)->text(), u"Tarnwick VPN"_s);
     QCOMPARE(rig.button->accessibleName(), t(u"tapConnect"_s, code));
     QVERIFY(rig.find<LangButton>(u"langButton"_s + label)->isSelected());
-    QVERIFY(saveScreenshot(*rig.root, u"home-error-"_s + code));
+    QVERIFY(test::saveScreenshot(*rig.root, u"home-error-"_s + code));
   }
 }
 
@@ -352,12 +355,31 @@ void HomeScreenTest::keyboardReachesAndPressesTheConnectButton() {
                     Qt::Key_Tab);
   }
   QVERIFY(rig.button->hasFocus());
-  QVERIFY(saveScreenshot(*rig.root, u"home-focus"_s));
+  QVERIFY(test::saveScreenshot(*rig.root, u"home-focus"_s));
   QTest::keyClick(rig.button, Qt::Key_Space);
   QCOMPARE(rig.nextRequestType(), u"connect"_s);
   QSignalSpy settings(rig.home, &HomeScreen::settingsRequested);
   QTest::keyClick(rig.find<QPushButton>(u"settingsButton"_s), Qt::Key_Return);
   QTRY_COMPARE(settings.size(), 1);
+}
+
+void HomeScreenTest::theTwoButtonsOpenTheirDialogs() {
+  Rig rig;
+  QTest::mouseClick(rig.find<QPushButton>(u"importButton"_s), Qt::LeftButton);
+  QTRY_VERIFY(rig.root->findChild<ImportDialog*>() != nullptr);
+  auto* import = rig.root->findChild<ImportDialog*>();
+  QTRY_VERIFY(import->isVisible());
+  QVERIFY(test::shotOf(*rig.root, *import).save(test::screenshotPath(u"home-import-dialog"_s)));
+  import->reject();
+  QTRY_VERIFY(rig.root->findChild<ImportDialog*>() == nullptr);
+
+  QTest::mouseClick(rig.find<QPushButton>(u"settingsButton"_s), Qt::LeftButton);
+  QTRY_VERIFY(rig.root->findChild<SettingsPanel*>() != nullptr);
+  auto* settings = rig.root->findChild<SettingsPanel*>();
+  QTRY_VERIFY(settings->isVisible());
+  QVERIFY(test::shotOf(*rig.root, *settings).save(test::screenshotPath(u"home-settings-panel"_s)));
+  settings->reject();
+  QTRY_VERIFY(rig.root->findChild<SettingsPanel*>() == nullptr);
 }
 
 QTEST_MAIN(HomeScreenTest)

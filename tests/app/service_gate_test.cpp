@@ -138,7 +138,7 @@ void ServiceGateTest::answeringDaemonLeadsStraightHome() {
   rig.start();
   QVERIFY(rig.showing(u"serviceGateSpinner"_s));
   QVERIFY(rig.find<ProgressSpinner>(u"serviceGateSpinner"_s)->isTurning());
-  QVERIFY(saveScreenshot(*rig.root, u"gate-checking"_s));
+  QVERIFY(test::saveScreenshot(*rig.root, u"gate-checking"_s));
   QVERIFY(QTest::qWaitFor([&] { return rig.gate->homeScreen() != nullptr; }, 10000));
   QVERIFY(rig.gate->homeScreen()->isVisible());
   QVERIFY(rig.providers->serviceReadyProvider().state());
@@ -175,11 +175,11 @@ void ServiceGateTest::notInstalledShowsTheWelcomeView() {
   QCOMPARE(rig.installButton()->text(), t(u"installService"_s, u"ja"_s));
   QCOMPARE(rig.find<QLabel>(u"welcomeTitle"_s)->text(), t(u"welcomeTitle"_s, u"ja"_s));
   QVERIFY(!rig.providers->serviceReadyProvider().state());
-  QVERIFY(saveScreenshot(*rig.root, u"gate-welcome-ja"_s));
+  QVERIFY(test::saveScreenshot(*rig.root, u"gate-welcome-ja"_s));
   test::waitFor(rig.providers->themeModeProvider().toggle());
   // The blend between the themes is over before the picture is taken.
   QTRY_VERIFY(rig.root->findChild<CrossFade*>() == nullptr);
-  QVERIFY(saveScreenshot(*rig.root, u"gate-welcome-ja-dark"_s));
+  QVERIFY(test::saveScreenshot(*rig.root, u"gate-welcome-ja-dark"_s));
 }
 
 void ServiceGateTest::cancelledPromptAndASecondPress() {
@@ -190,10 +190,10 @@ void ServiceGateTest::cancelledPromptAndASecondPress() {
 
   QTest::mouseClick(rig.installButton(), Qt::LeftButton);
   QVERIFY(rig.busy());
-  QVERIFY(saveScreenshot(*rig.root, u"gate-installing"_s));
+  QVERIFY(test::saveScreenshot(*rig.root, u"gate-installing"_s));
   QVERIFY(QTest::qWaitFor([&] { return rig.errorText() == u"Install failed"_s; }, 10000));
   QVERIFY(rig.idle());
-  QVERIFY(saveScreenshot(*rig.root, u"gate-install-failed"_s));
+  QVERIFY(test::saveScreenshot(*rig.root, u"gate-install-failed"_s));
   auto* note = rig.find<QLabel>(u"serviceSetupNote"_s);
   QCOMPARE(note->height(), note->heightForWidth(note->width()));
 
@@ -229,7 +229,7 @@ void ServiceGateTest::languageSwitchKeepsTheErrorInEnglish() {
     QCOMPARE(rig.installButton()->text(), t(u"installService"_s, code));
     QCOMPARE(rig.installButton()->accessibleName(), t(u"installService"_s, code));
     QCOMPARE(rig.errorText(), u"Install failed"_s);
-    QVERIFY(saveScreenshot(*rig.root, u"gate-install-failed-"_s + code));
+    QVERIFY(test::saveScreenshot(*rig.root, u"gate-install-failed-"_s + code));
   }
 }
 

@@ -213,6 +213,12 @@ void ThemeStyle::apply(Theme theme) {
   qApp->setStyleSheet(styleSheetOf(theme_));
 }
 
+int ThemeStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                          QStyleHintReturn* returnData) const {
+  if (hint == SH_LineEdit_PasswordCharacter) return u'\u2022';
+  return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
 void ThemeStyle::polish(QWidget* widget) {
   QProxyStyle::polish(widget);
   if (const auto role = roleOf<TextRole>(*widget, kTextRoleProperty, kTextRoleNames)) {

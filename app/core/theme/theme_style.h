@@ -58,6 +58,10 @@ class ThemeStyle : public QProxyStyle {
 
   void polish(QWidget* widget) override;
   using QProxyStyle::polish;
+  /// Password fields show every character as "•", whatever the platform's own choice.
+  int styleHint(StyleHint hint, const QStyleOption* option = nullptr,
+                const QWidget* widget = nullptr,
+                QStyleHintReturn* returnData = nullptr) const override;
 
   static QPalette paletteOf(const Theme& theme);
   static QString styleSheetOf(const Theme& theme);
