@@ -270,7 +270,6 @@ void LangButton::setSelected(bool selected) {
   setStyleSheet(u"QToolButton { "_s + look +
                 u" border: 2px solid transparent; border-radius: 6px; padding: 2px 6px; }"
                 u"QToolButton:focus { border-color: #ff7c3aed; }"_s);
-  setAccessibleDescription(selected ? u"selected"_s : QString());
 }
 
 TitleBar::TitleBar(Providers& providers, QWidget* parent)

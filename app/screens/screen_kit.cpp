@@ -71,7 +71,9 @@ QFont uiFont(int pixelSize, int weight) {
 }
 
 void setTextColor(QWidget& widget, QColor color) {
-  widget.setStyleSheet(u"color: "_s + color.name(QColor::HexArgb) + u";"_s);
+  const QString sheet = u"color: "_s + color.name(QColor::HexArgb) + u";"_s;
+  // Setting a sheet restyles and repaints the widget even when nothing changed.
+  if (widget.styleSheet() != sheet) widget.setStyleSheet(sheet);
 }
 
 QLabel* glyphLabel(char16_t glyph, int pixelSize, QColor color, QWidget* parent) {

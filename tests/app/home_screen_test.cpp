@@ -108,6 +108,11 @@ bool near(QColor a, QColor b, int tolerance = 24) {
          std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
+QString ratioSuffix(QWidget& widget) {
+  const qreal ratio = widget.devicePixelRatioF();
+  return ratio == 1 ? QString() : u'@' + QString::number(ratio) + u'x';
+}
+
 QColor textColour(QWidget* label) {
   label->ensurePolished();
   return label->palette().color(QPalette::WindowText);
@@ -124,6 +129,7 @@ class HomeScreenTest : public QObject {
   void eachStatusWithAndWithoutProfile_data();
   void eachStatusWithAndWithoutProfile();
   void clocksFollowTheStatus();
+  void animationAndTicksRepaintOnlyWhatChanged();
   void errorBoxClosesThroughClearError();
   void deletingTheProfileWhileConnected();
   void durationFormatting_data();
@@ -222,6 +228,41 @@ void HomeScreenTest::clocksFollowTheStatus() {
   QVERIFY(QTest::qWaitFor([&] { return !running(pulse) && !running(rotation); }));
   QCOMPARE(rotation.currentValue().toReal(), 0.0);
   QCOMPARE(pulse.currentValue().toReal(), 0.0);
+}
+
+/// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
+void HomeScreenTest::animationAndTicksRepaintOnlyWhatChanged() {
+  Rig rig;
+  rig.saveProfile(validProfile());
+  QVERIFY(rig.reach(VpnStatus::connected));
+  QTRY_VERIFY(rig.home->pulseController().state() == QAbstractAnimation::Running);
+  // Let the screen settle from the change of state before counting.
+  QTRY_COMPARE(rig.find<DurationLabel>(u"durationText"_s)->text(), u"00:00:01"_s);
+  const PaintCounter button(rig.button);
+  const PaintCounter duration(rig.find(u"durationText"_s));
+  const std::vector<QWidget*> still{rig.find(u"statusText"_s), rig.find(u"hintText"_s),
+                                    rig.find(u"serverInfoValue1"_s), rig.find(u"titleBar"_s),
+                                    rig.find(u"importButton"_s)};
+  std::vector<std::unique_ptr<PaintCounter>> stillPaints;
+  for (QWidget* widget : still) stillPaints.push_back(std::make_unique<PaintCounter>(widget));
+  // Two ticks of the duration and many frames of the breathing ring.
+  QTRY_COMPARE_WITH_TIMEOUT(rig.find<DurationLabel>(u"durationText"_s)->text(), u"00:00:03"_s,
+                            5000);
+  QVERIFY(button.count > 10);
+  QVERIFY(duration.count >= 2);
+  for (std::size_t i = 0; i < still.size(); ++i) {
+    QVERIFY2(stillPaints.at(i)->count == 0, qPrintable(still.at(i)->objectName()));
+  }
 }
 
 void HomeScreenTest::errorBoxClosesThroughClearError() {
@@ -369,7 +410,8 @@ void HomeScreenTest::theTwoButtonsOpenTheirDialogs() {
   QTRY_VERIFY(rig.root->findChild<ImportDialog*>() != nullptr);
   auto* import = rig.root->findChild<ImportDialog*>();
   QTRY_VERIFY(import->isVisible());
-  QVERIFY(test::shotOf(*rig.root, *import).save(test::screenshotPath(u"home-import-dialog"_s)));
+  QVERIFY(test::shotOf(*rig.root, *import)
+              .save(test::screenshotPath(u"home-import-dialog"_s + ratioSuffix(*rig.root))));
   import->reject();
   QTRY_VERIFY(rig.root->findChild<ImportDialog*>() == nullptr);
 
@@ -377,7 +419,8 @@ void HomeScreenTest::theTwoButtonsOpenTheirDialogs() {
   QTRY_VERIFY(rig.root->findChild<SettingsPanel*>() != nullptr);
   auto* settings = rig.root->findChild<SettingsPanel*>();
   QTRY_VERIFY(settings->isVisible());
-  QVERIFY(test::shotOf(*rig.root, *settings).save(test::screenshotPath(u"home-settings-panel"_s)));
+  QVERIFY(test::shotOf(*rig.root, *settings)
+              .save(test::screenshotPath(u"home-settings-panel"_s + ratioSuffix(*rig.root))));
   settings->reject();
   QTRY_VERIFY(rig.root->findChild<SettingsPanel*>() == nullptr);
 }
