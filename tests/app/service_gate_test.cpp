@@ -1,6 +1,7 @@
 #include "service_gate.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -57,7 +58,7 @@ struct Rig {
   Rig() {
     qputenv("PATH", QByteArray(sim::kLaunchdBinDir) + ':' + qgetenv("PATH"));
     qputenv("TARNWICK_SIM_DIR", QByteArray::fromStdString(sim.path()));
-    const QString base = tree.path();
+    base = tree.path();
     for (const char* dir : {"app", "LaunchDaemons", "tmp"})
       QDir(base).mkpath(QString::fromLatin1(dir));
     QFile daemon(base + u"/app/tarnwick-daemon"_s);
@@ -76,6 +77,14 @@ struct Rig {
   ~Rig() {
     root.reset();
     providers.reset();
+    // Stops a job an installation left running, so that the next case finds the port free.
+    QProcess::execute(u"launchctl"_s, {u"bootout"_s, u"system/online.tarnwick.vpn.daemon"_s});
+  }
+
+  /// Puts the real daemon where the installer looks for it.
+  bool useRealDaemon() const {
+    const QString inApp = base + u"/app/tarnwick-daemon"_s;
+    return QFile::remove(inApp) && QFile::link(QString::fromUtf8(TARNWICK_DAEMON_PATH), inApp);
   }
 
   void start() {
@@ -108,6 +117,7 @@ struct Rig {
 
   sim::SimDir sim;
   QTemporaryDir tree;
+  QString base;
   StorageFixture fixture;
   LogCapture log;
   std::unique_ptr<Providers> providers;
@@ -129,6 +139,8 @@ class ServiceGateTest : public QObject {
   void notInstalledShowsTheWelcomeView();
   void cancelledPromptAndASecondPress();
   void languageSwitchKeepsTheErrorInEnglish();
+  void installStartsTheDaemonAndLeadsHome();
+  void installedDaemonThatNeverAnswers();
 };
 
 void ServiceGateTest::answeringDaemonLeadsStraightHome() {
@@ -231,6 +243,30 @@ void ServiceGateTest::languageSwitchKeepsTheErrorInEnglish() {
     QCOMPARE(rig.errorText(), u"Install failed"_s);
     QVERIFY(test::saveScreenshot(*rig.root, u"gate-install-failed-"_s + code));
   }
+}
+
+void ServiceGateTest::installStartsTheDaemonAndLeadsHome() {
+  Rig rig;
+  QVERIFY(rig.useRealDaemon());
+  rig.start();
+  QVERIFY(QTest::qWaitFor([&] { return rig.welcomeShown(); }, 10000));
+  QTest::mouseClick(rig.installButton(), Qt::LeftButton);
+  QVERIFY(rig.busy());
+  QVERIFY(QTest::qWaitFor([&] { return rig.gate->homeScreen() != nullptr; }, 30000));
+  QVERIFY(rig.gate->homeScreen()->isVisible());
+  QVERIFY(rig.providers->serviceReadyProvider().state());
+  QVERIFY(rig.log.startingWith(u"[IPC] Connected to daemon"_s).size() == 1);
+}
+
+void ServiceGateTest::installedDaemonThatNeverAnswers() {
+  Rig rig;  // its daemon is an empty file: the job is loaded but nothing listens
+  rig.start();
+  QVERIFY(QTest::qWaitFor([&] { return rig.welcomeShown(); }, 10000));
+  QTest::mouseClick(rig.installButton(), Qt::LeftButton);
+  QVERIFY(QTest::qWaitFor([&] { return !rig.errorText().isEmpty(); }, 60000));
+  QCOMPARE(rig.errorText(), u"Daemon start failed"_s);
+  QVERIFY(rig.idle());
+  QVERIFY(!rig.providers->serviceReadyProvider().state());
 }
 
 QTEST_MAIN(ServiceGateTest)
