@@ -13,6 +13,7 @@
 #include "core/l10n.h"
 #include "core/theme/cross_fade.h"
 #include "core/theme/icon_font.h"
+#include "fake_daemon.h"
 #include "log_capture.h"
 #include "providers/providers.h"
 #include "screens/home_screen.h"
@@ -55,7 +56,8 @@ class SilentDaemon {
 /// The app's window over a registry whose installer works in a temporary tree with the
 /// stand-in administrator prompt; the daemon "inside the app" is an empty file.
 struct Rig {
-  Rig() {
+  /// `linkPort` is where the app's control link dials; the installer always probes the real port.
+  explicit Rig(quint16 linkPort = kDaemonPort) {
     qputenv("PATH", QByteArray(sim::kLaunchdBinDir) + ':' + qgetenv("PATH"));
     qputenv("TARNWICK_SIM_DIR", QByteArray::fromStdString(sim.path()));
     base = tree.path();
@@ -72,6 +74,7 @@ struct Rig {
                                                  .tempDir = base + u"/tmp"_s}};
     // The link's own reconnect schedule waits long enough to stay out of the gate's way.
     options.serviceIpc.reconnectSecond = 30s;
+    options.serviceIpc.port = linkPort;
     providers = std::make_unique<Providers>(std::move(options));
   }
   ~Rig() {
@@ -141,6 +144,7 @@ class ServiceGateTest : public QObject {
   void languageSwitchKeepsTheErrorInEnglish();
   void installStartsTheDaemonAndLeadsHome();
   void installedDaemonThatNeverAnswers();
+  void daemonUpButTheLinkRefused();
 };
 
 void ServiceGateTest::answeringDaemonLeadsStraightHome() {
@@ -265,6 +269,18 @@ void ServiceGateTest::installedDaemonThatNeverAnswers() {
   QTest::mouseClick(rig.installButton(), Qt::LeftButton);
   QVERIFY(QTest::qWaitFor([&] { return !rig.errorText().isEmpty(); }, 60000));
   QCOMPARE(rig.errorText(), u"Daemon start failed"_s);
+  QVERIFY(rig.idle());
+  QVERIFY(!rig.providers->serviceReadyProvider().state());
+}
+
+void ServiceGateTest::daemonUpButTheLinkRefused() {
+  Rig rig(closedPort());
+  QVERIFY(rig.useRealDaemon());
+  rig.start();
+  QVERIFY(QTest::qWaitFor([&] { return rig.welcomeShown(); }, 10000));
+  QTest::mouseClick(rig.installButton(), Qt::LeftButton);
+  QVERIFY(QTest::qWaitFor([&] { return !rig.errorText().isEmpty(); }, 30000));
+  QCOMPARE(rig.errorText(), u"IPC connect failed"_s);
   QVERIFY(rig.idle());
   QVERIFY(!rig.providers->serviceReadyProvider().state());
 }
