@@ -14,6 +14,7 @@
 #include "models/ss_profile.h"
 #include "models/vpn_connection_state.h"
 #include "providers/providers.h"
+#include "screens/screen_kit.h"
 
 namespace tarnwick {
 
@@ -67,48 +68,6 @@ class ConnectButton : public QAbstractButton {
   qreal rotation_ = 0;
 };
 
-/// Digits that keep their width while they change, so a counting time does not wobble.
-class DurationLabel : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit DurationLabel(QWidget* parent = nullptr);
-
-  void setText(const QString& text);
-  QString text() const { return text_; }
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  int cellWidth() const;
-
-  QString text_;
-};
-
-/// A one-line text that ends in an ellipsis when its space is too narrow.
-class ElidedLabel : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit ElidedLabel(QWidget* parent = nullptr);
-
-  void setText(const QString& text);
-  QString text() const { return text_; }
-  /// What is drawn at the current width.
-  QString shownText() const;
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QString text_;
-};
-
 /// One of the three language switches: "JP", "EN", "ZH".
 class LangButton : public QToolButton {
   Q_OBJECT
@@ -151,8 +110,6 @@ class TitleBar : public QWidget {
 /// The main screen after the service gate: the connect button with the tunnel's state,
 /// what a click will do, the last error, the time connected, the server in use and the
 /// ways to the import dialog and the settings panel.
-class ScrollColumn;
-
 class HomeScreen : public QWidget {
   Q_OBJECT
 

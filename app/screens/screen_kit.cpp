@@ -4,8 +4,10 @@
 #include <QIconEngine>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 
 #include "core/theme/icon_font.h"
 
@@ -101,6 +103,76 @@ void ScrollColumn::fit() {
 void ScrollColumn::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   fit();
+}
+
+DurationLabel::DurationLabel(QWidget* parent) : QWidget(parent) {
+  setFont(uiFont(16, 600));
+}
+
+void DurationLabel::setText(const QString& text) {
+  if (text == text_) return;
+  const bool wider = text.size() != text_.size();
+  text_ = text;
+  setAccessibleName(text);
+  if (wider) updateGeometry();
+  update();
+}
+
+int DurationLabel::cellWidth() const {
+  int widest = 0;
+  for (QChar digit = u'0'; digit <= u'9'; digit = QChar(digit.unicode() + 1)) {
+    widest = std::max(widest, fontMetrics().horizontalAdvance(digit));
+  }
+  return widest;
+}
+
+QSize DurationLabel::sizeHint() const {
+  int width = 0;
+  for (const QChar c : text_)
+    width += c.isDigit() ? cellWidth() : fontMetrics().horizontalAdvance(c);
+  return {width, fontMetrics().height()};
+}
+
+void DurationLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::WindowText));
+  const int cell = cellWidth();
+  qreal x = (width() - sizeHint().width()) / 2.0;
+  for (const QChar c : text_) {
+    const int advance = c.isDigit() ? cell : fontMetrics().horizontalAdvance(c);
+    painter.drawText(QRectF(x, 0, advance, height()), Qt::AlignCenter, QString(c));
+    x += advance;
+  }
+}
+
+ElidedLabel::ElidedLabel(QWidget* parent) : QWidget(parent) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  setAccessibleName(text);
+  updateGeometry();
+  update();
+}
+
+QString ElidedLabel::shownText() const {
+  return fontMetrics().elidedText(text_, Qt::ElideRight, width());
+}
+
+QSize ElidedLabel::sizeHint() const {
+  return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+  return {fontMetrics().horizontalAdvance(u"…"_s), fontMetrics().height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter, shownText());
 }
 
 ProgressSpinner::ProgressSpinner(QColor color, int diameter, int strokeWidth, QWidget* parent)

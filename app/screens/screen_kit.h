@@ -42,6 +42,48 @@ class ScrollColumn : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 };
 
+/// Digits that keep their width while they change, so a counting time does not wobble.
+class DurationLabel : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit DurationLabel(QWidget* parent = nullptr);
+
+  void setText(const QString& text);
+  QString text() const { return text_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int cellWidth() const;
+
+  QString text_;
+};
+
+/// A one-line text that ends in an ellipsis when its space is too narrow.
+class ElidedLabel : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ElidedLabel(QWidget* parent = nullptr);
+
+  void setText(const QString& text);
+  QString text() const { return text_; }
+  /// What is drawn at the current width.
+  QString shownText() const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString text_;
+};
+
 /// A circular progress indicator that turns for as long as it is shown.
 class ProgressSpinner : public QWidget {
   Q_OBJECT
