@@ -25,6 +25,7 @@ namespace {
 
 constexpr QRgb kSuccessGreen = 0xFF10B981;
 constexpr int kSpinnerDiameter = 20;
+constexpr int kSpinnerStroke = 2;
 /// How long a successful import stays on screen before the dialog closes itself.
 constexpr auto kCloseAfterSuccess = 1s;
 
@@ -54,7 +55,7 @@ ImportDialog::ImportDialog(Providers& providers, QWidget* parent)
       passwordField_(makeField(u"passwordField"_s, Icon::vpnKey, card())),
       message_(new QLabel(card())),
       fetchButton_(new QPushButton(card())),
-      spinner_(new BusySpinner(kSpinnerDiameter, Qt::white, fetchButton_)) {
+      spinner_(new ProgressSpinner(Qt::white, kSpinnerDiameter, kSpinnerStroke, fetchButton_)) {
   setObjectName(u"importDialog"_s);
   auto* header = new DialogHeader(Icon::fileDownload, card());
   title_ = header->title();

@@ -9,8 +9,8 @@
 #include <QToolButton>
 
 #include "providers/providers.h"
-#include "screens/busy_spinner.h"
 #include "screens/modal_overlay.h"
+#include "screens/screen_kit.h"
 
 namespace tarnwick {
 
@@ -44,7 +44,7 @@ class ImportDialog : public ModalOverlay {
   QLineEdit* passwordField_;
   QLabel* message_;
   QPushButton* fetchButton_;
-  BusySpinner* spinner_;
+  ProgressSpinner* spinner_;
   bool isLoading_ = false;
 };
 
