@@ -1,20 +1,19 @@
-#include "platform/window_chrome.h"
-
 #import <AppKit/AppKit.h>
+
+#include "platform/window_chrome.h"
 
 namespace tarnwick {
 
 void hideTitleBarKeepingButtons(QWidget& window) {
-  // Qt recomputes the window's style mask from its flags; this flag makes its
-  // recomputation keep the full-size content view and the transparent title bar.
+  // Qt keeps these in the window's style mask whenever it recomputes it: the content
+  // reaches under the title bar, which draws no background of its own, and the window
+  // buttons stay. Set before the native window exists, so it is made with them.
+  window.setWindowFlag(Qt::ExpandedClientAreaHint);
   window.setWindowFlag(Qt::NoTitleBarBackgroundHint);
-  // winId() creates the native window if it does not exist yet; Qt's id is its NSView.
+  // Qt leaves the title's text to AppKit. winId() creates the native window; Qt's id
+  // is its NSView.
   NSView* view = reinterpret_cast<NSView*>(window.winId());
-  NSWindow* nativeWindow = view.window;
-  if (nativeWindow == nil) return;
-  nativeWindow.styleMask |= NSWindowStyleMaskFullSizeContentView;
-  nativeWindow.titlebarAppearsTransparent = YES;
-  nativeWindow.titleVisibility = NSWindowTitleHidden;
+  if (NSWindow* nativeWindow = view.window) nativeWindow.titleVisibility = NSWindowTitleHidden;
 }
 
 }  // namespace tarnwick

@@ -1,12 +1,10 @@
 #include "screens/screen_kit.h"
 
 #include <QEvent>
-#include <QIconEngine>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPixmap>
 #include <algorithm>
 
 #include "core/theme/icon_font.h"
@@ -18,37 +16,6 @@ namespace tarnwick {
 namespace {
 
 /// Paints one glyph of the icon font into whatever size Qt asks for.
-class GlyphIconEngine : public QIconEngine {
- public:
-  GlyphIconEngine(char16_t glyph, QColor color) : glyph_(glyph), color_(color) {}
-
-  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-    painter->save();
-    painter->setRenderHint(QPainter::TextAntialiasing);
-    painter->setFont(iconFont(rect.height()));
-    QColor color = color_;
-    if (mode == QIcon::Disabled) color.setAlphaF(color.alphaF() * 0.38);
-    painter->setPen(color);
-    painter->drawText(rect, Qt::AlignCenter, QString(QChar(glyph_)));
-    painter->restore();
-  }
-
-  // QIcon asks for the device pixels it needs and sets the ratio itself.
-  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    paint(&painter, QRect(QPoint(), size), mode, state);
-    return pixmap;
-  }
-
-  QIconEngine* clone() const override { return new GlyphIconEngine(glyph_, color_); }
-
- private:
-  char16_t glyph_;
-  QColor color_;
-};
-
 class ReturnPresses : public QObject {
  public:
   using QObject::QObject;
@@ -84,10 +51,6 @@ QLabel* glyphLabel(char16_t glyph, int pixelSize, QColor color, QWidget* parent)
   label->setAlignment(Qt::AlignCenter);
   setTextColor(*label, color);
   return label;
-}
-
-QIcon glyphIcon(char16_t glyph, QColor color) {
-  return QIcon(new GlyphIconEngine(glyph, color));
 }
 
 void pressOnReturn(QAbstractButton& button) {

@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
-#include <QIcon>
 #include <QLabel>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -18,9 +17,6 @@ void setTextColor(QWidget& widget, QColor color);
 
 /// A label that shows one icon of the icon font.
 QLabel* glyphLabel(char16_t glyph, int pixelSize, QColor color, QWidget* parent);
-
-/// An icon of the icon font, drawn afresh at each size and pixel ratio, so it stays sharp.
-QIcon glyphIcon(char16_t glyph, QColor color);
 
 /// Lets Return and Enter press `button` as Space does, so every control works from the
 /// keyboard alone.

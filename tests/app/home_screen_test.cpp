@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTime>
 #include <QToolButton>
 #include <memory>
 
@@ -246,8 +247,14 @@ void HomeScreenTest::animationAndTicksRepaintOnlyWhatChanged() {
   rig.saveProfile(validProfile());
   QVERIFY(rig.reach(VpnStatus::connected));
   QTRY_VERIFY(rig.home->pulseController().state() == QAbstractAnimation::Running);
-  // Let the screen settle from the change of state before counting.
-  QTRY_COMPARE(rig.find<DurationLabel>(u"durationText"_s)->text(), u"00:00:01"_s);
+  // Let the screen settle from the change of state before counting: the first tick. On a
+  // loaded machine it may come late and show more than one second.
+  const auto shownSeconds = [&] {
+    const QTime shown = QTime::fromString(rig.find<DurationLabel>(u"durationText"_s)->text());
+    return shown.msecsSinceStartOfDay() / 1000;
+  };
+  QTRY_VERIFY(shownSeconds() > 0);
+  const int settled = shownSeconds();
   const PaintCounter button(rig.button);
   const PaintCounter duration(rig.find(u"durationText"_s));
   const std::vector<QWidget*> still{rig.find(u"statusText"_s), rig.find(u"hintText"_s),
@@ -256,8 +263,7 @@ void HomeScreenTest::animationAndTicksRepaintOnlyWhatChanged() {
   std::vector<std::unique_ptr<PaintCounter>> stillPaints;
   for (QWidget* widget : still) stillPaints.push_back(std::make_unique<PaintCounter>(widget));
   // Two ticks of the duration and many frames of the breathing ring.
-  QTRY_COMPARE_WITH_TIMEOUT(rig.find<DurationLabel>(u"durationText"_s)->text(), u"00:00:03"_s,
-                            5000);
+  QTRY_VERIFY_WITH_TIMEOUT(shownSeconds() >= settled + 2, 10000);
   QVERIFY(button.count > 10);
   QVERIFY(duration.count >= 1);  // the paint of the last tick may still be pending
   for (std::size_t i = 0; i < still.size(); ++i) {

@@ -25,7 +25,7 @@ class GlyphIconEngine : public QIconEngine {
 
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
     QColor color = color_.value_or(QGuiApplication::palette().color(QPalette::Text));
-    if (mode == QIcon::Disabled) color.setAlphaF(0.38f);
+    if (mode == QIcon::Disabled) color.setAlphaF(color.alphaF() * 0.38f);
     painter->save();
     painter->setRenderHint(QPainter::TextAntialiasing);
     painter->setFont(iconFont(std::min(rect.width(), rect.height())));
@@ -34,17 +34,12 @@ class GlyphIconEngine : public QIconEngine {
     painter->restore();
   }
 
+  // QIcon asks for the device pixels it needs and sets the pixel ratio itself.
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    return scaledPixmap(size, mode, state, 1.0);
-  }
-
-  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
-                       qreal scale) override {
-    QPixmap pixmap(size * scale);
-    pixmap.setDevicePixelRatio(scale);
+    QPixmap pixmap(size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+    paint(&painter, QRect(QPoint(), size), mode, state);
     return pixmap;
   }
 
