@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
 
   // The first start of each fills caches (fonts, the file system's); it is not counted.
   startOnce(TARNWICK_BENCH_APP_WINDOW);
