@@ -1,9 +1,9 @@
 // Control-plane benchmark: request round trips against the daemon and against a
-// minimal line server of the same framing, measured in the same run, the daemon's
-// resident memory per idle client, and the time of tunnel bring-ups and tear-downs
-// with stand-ins that are ready at once, split into the fixed pause, poll waits, the
-// commands' and stand-ins' own time and the daemon's own overhead. Not a test: it
-// prints figures.
+// minimal line server of the same framing, measured in the same run; the daemon's
+// resident memory idle, with a tunnel up and per idle client; and the time of tunnel
+// bring-ups and tear-downs with stand-ins that are ready at once, split into the fixed
+// pause, poll waits, the commands' and stand-ins' own time and the daemon's own
+// overhead. Not a test: it prints figures.
 //
 // Runs in network and PID namespaces of its own (it re-executes itself under
 // unshare), since the daemon owns a fixed port.
@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "own_namespaces.h"
 #include "timing_record.h"
 #include "tunnel_split.h"
 
@@ -45,6 +46,7 @@ constexpr int kBaselinePort = 23582;
 constexpr int kTunnelRounds = 9;
 constexpr double kPauseMs = 1000;
 constexpr double kOverheadTargetMs = 50;
+constexpr long kResidentTargetKiB = 4096;
 
 int connectTo(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -265,6 +267,12 @@ double wrapperCostMs(const Rig& rig) {
   return median(costs);
 }
 
+const std::string kConnect =
+    "{\"type\":\"connect\",\"id\":\"up\",\"config\":{\"type\":\"shadowsocks\",\"server\":"
+    "\"127.0.0.1\",\"port\":8388,\"password\":\"bench\",\"method\":\"aes-256-gcm\","
+    "\"socks_port\":10809},\"server_ip\":\"127.0.0.1\",\"gateway\":\"127.0.0.1\"}\n";
+const std::string kDisconnect = "{\"type\":\"disconnect\",\"id\":\"down\"}\n";
+
 bool has(const std::string& line, const std::string& part) {
   return line.find(part) != std::string::npos;
 }
@@ -307,6 +315,23 @@ TimedRequest timeRequest(int fd, std::string& pending, const Rig& rig, const std
   return {sent, answered, readRecords(rig.timings)};
 }
 
+/// The daemon's resident memory with a tunnel up (stand-ins ready at once), read once the
+/// tunnel has settled; the tunnel is taken down again.
+long tunnelResidentKiB(pid_t daemon) {
+  int fd = connectTo(kDaemonPort);
+  std::string pending;
+  writeAll(fd, kConnect);
+  awaitState(fd, pending, "connected");
+  awaitResponse(fd, pending);
+  std::this_thread::sleep_for(500ms);
+  long kib = residentKiB(daemon);
+  writeAll(fd, kDisconnect);
+  awaitState(fd, pending, "disconnected");
+  awaitResponse(fd, pending);
+  ::close(fd);
+  return kib;
+}
+
 /// Each split's daemon part with the wrappers' estimated cost added back.
 std::vector<double> restsOf(const std::vector<TimeSplit>& splits) {
   std::vector<double> rests;
@@ -331,18 +356,12 @@ void timeTunnel(const Rig& rig) {
       "  daemon    the rest: the daemon's own overhead\n");
   std::printf("  %-16s %8s %7s %7s %8s %8s %7s %5s\n", "", "total", "pause", "polls", "outside",
               "wrappers", "daemon", "cmds");
-  const std::string connect =
-      "{\"type\":\"connect\",\"id\":\"up\",\"config\":{\"type\":\"shadowsocks\",\"server\":"
-      "\"127.0.0.1\",\"port\":8388,\"password\":\"bench\",\"method\":\"aes-256-gcm\","
-      "\"socks_port\":10809},\"server_ip\":\"127.0.0.1\",\"gateway\":\"127.0.0.1\"}\n";
-  const std::string disconnect = "{\"type\":\"disconnect\",\"id\":\"down\"}\n";
-
   int fd = connectTo(kDaemonPort);
   std::string pending;
   std::vector<TimeSplit> ups, downs;
   for (int round = 1; round <= kTunnelRounds; ++round) {
-    TimedRequest up = timeRequest(fd, pending, rig, connect, "connected");
-    TimedRequest down = timeRequest(fd, pending, rig, disconnect, "disconnected");
+    TimedRequest up = timeRequest(fd, pending, rig, kConnect, "connected");
+    TimedRequest down = timeRequest(fd, pending, rig, kDisconnect, "disconnected");
     double wrapperCost = wrapperCostMs(rig);
     ups.push_back(splitTime(up.sent, up.answered, up.records, kPauseMs, wrapperCost));
     downs.push_back(splitTime(down.sent, down.answered, down.records, 0, wrapperCost));
@@ -366,23 +385,7 @@ void timeTunnel(const Rig& rig) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::getenv("TARNWICK_BENCH_NETNS") == nullptr) {
-    ::setenv("TARNWICK_BENCH_NETNS", "1", 1);
-    std::vector<char*> args = {const_cast<char*>("unshare"),
-                               const_cast<char*>("--net"),
-                               const_cast<char*>("--pid"),
-                               const_cast<char*>("--fork"),
-                               const_cast<char*>("--mount-proc"),
-                               const_cast<char*>("sh"),
-                               const_cast<char*>("-c"),
-                               const_cast<char*>("ip link set lo up && exec \"$@\""),
-                               const_cast<char*>("sh")};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    ::execvp("unshare", args.data());
-    std::perror("unshare");
-    return 1;
-  }
+  reexecInOwnNamespaces(argc, argv);
   Rig rig = prepareRig(argc > 1 ? argv[1] : TARNWICK_DAEMON_PATH);
 
   pid_t baseline = ::fork();
@@ -397,6 +400,9 @@ int main(int argc, char** argv) {
 
   std::this_thread::sleep_for(200ms);
   long idle = residentKiB(daemon);
+  long tunnel = tunnelResidentKiB(daemon);
+  std::printf("Resident memory: idle %ld KiB, tunnel up %ld KiB (target: both at most %ld KiB)\n",
+              idle, tunnel, kResidentTargetKiB);
   constexpr int kIdleClients = 500;
   std::vector<int> idleClients;
   for (int i = 0; i < kIdleClients; ++i) idleClients.push_back(connectTo(kDaemonPort));
@@ -405,8 +411,8 @@ int main(int argc, char** argv) {
   measure(kDaemonPort, 1, 2, ignored);
   std::this_thread::sleep_for(500ms);
   long loaded = residentKiB(daemon);
-  std::printf("Resident memory: idle %ld KiB, with %d idle clients %ld KiB, %.1f KiB per client\n",
-              idle, kIdleClients, loaded, static_cast<double>(loaded - idle) / kIdleClients);
+  std::printf("Resident memory with %d idle clients %ld KiB, %.1f KiB per client over idle\n",
+              kIdleClients, loaded, static_cast<double>(loaded - idle) / kIdleClients);
 
   for (int fd : idleClients) ::close(fd);
   timeTunnel(rig);

@@ -81,7 +81,9 @@ MutableState<bool>& Providers::serviceReadyProvider() {
 
 ApiService& Providers::apiServiceProvider() {
   return entry(apiService_, [this] {
-    return std::make_unique<ApiService>(options_.subscriptionService, options_.subscriptionTls);
+    return std::make_unique<ApiService>(
+        options_.subscriptionService,
+        options_.subscriptionTls.value_or(QSslConfiguration::defaultConfiguration()));
   });
 }
 

@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/state_holder.h"
@@ -37,8 +38,10 @@ struct ProviderOptions {
   VpnServiceOptions vpnService;
   ServiceInstallerPaths serviceInstaller;
   QUrl subscriptionService = subscriptionServiceUrl();
-  /// Whom the subscription client trusts; tests trust an authority of their own.
-  QSslConfiguration subscriptionTls = QSslConfiguration::defaultConfiguration();
+  /// Whom the subscription client trusts; tests trust an authority of their own. None
+  /// means the system's trust store, read only when the client is made: reading it loads
+  /// the TLS libraries, which no start-up needs.
+  std::optional<QSslConfiguration> subscriptionTls;
 };
 
 /// The app's shared objects, each made the first time something reads it and kept until

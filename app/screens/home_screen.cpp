@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 
 #include "core/fire_and_forget.h"
 #include "core/l10n.h"
@@ -113,9 +114,15 @@ void ConnectButton::setLook(QColor color, VpnStatus status) {
   update();
 }
 
+qreal ConnectButton::drawnRingDiameter() const {
+  const qreal ratio = devicePixelRatioF();
+  return std::round(ringDiameter() * ratio) / ratio;
+}
+
 void ConnectButton::setPulse(qreal value) {
+  const qreal drawn = drawnRingDiameter();
   pulse_ = value;
-  if (status_ == VpnStatus::connected) update();
+  if (status_ == VpnStatus::connected && drawnRingDiameter() != drawn) update();
 }
 
 void ConnectButton::setRotation(qreal value) {
@@ -138,7 +145,7 @@ void ConnectButton::paintEvent(QPaintEvent*) {
   if (status_ == VpnStatus::connected) {
     painter.setPen(QPen(withAlpha(color_, 0.15), 2));
     painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(circle(ringDiameter()));
+    painter.drawEllipse(circle(drawnRingDiameter()));
   }
   if (status_ == VpnStatus::connecting || status_ == VpnStatus::disconnecting) {
     painter.save();

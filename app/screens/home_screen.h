@@ -54,6 +54,10 @@ class ConnectButton : public QAbstractButton {
   QColor color() const { return color_; }
   /// The breathing ring's diameter for the current pulse value.
   qreal ringDiameter() const { return 140 + 16 * pulse_; }
+  /// The ring's diameter as drawn: rounded to whole device pixels, so that a tick of the
+  /// pulse repaints only when the ring visibly moves (about 11 times a second instead of
+  /// every frame).
+  qreal drawnRingDiameter() const;
 
   QSize sizeHint() const override { return {kSize, kSize}; }
 

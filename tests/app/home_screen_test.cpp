@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -262,9 +263,16 @@ void HomeScreenTest::animationAndTicksRepaintOnlyWhatChanged() {
                                     rig.find(u"importButton"_s)};
   std::vector<std::unique_ptr<PaintCounter>> stillPaints;
   for (QWidget* widget : still) stillPaints.push_back(std::make_unique<PaintCounter>(widget));
+  QElapsedTimer elapsed;
+  elapsed.start();
   // Two ticks of the duration and many frames of the breathing ring.
   QTRY_VERIFY_WITH_TIMEOUT(shownSeconds() >= settled + 2, 10000);
   QVERIFY(button.count > 10);
+  // The ring moves 16 pixels in 1.5 s; the button repaints when it has moved by a device
+  // pixel, not on every frame of the clock.
+  const qreal devicePixelsMoved = elapsed.elapsed() / 1500.0 * 16 * rig.button->devicePixelRatioF();
+  QVERIFY2(button.count <= devicePixelsMoved + 3,
+           qPrintable(QString::number(button.count) + u" paints"_s));
   QVERIFY(duration.count >= 1);  // the paint of the last tick may still be pending
   for (std::size_t i = 0; i < still.size(); ++i) {
     QVERIFY2(stillPaints.at(i)->count == 0, qPrintable(still.at(i)->objectName()));
