@@ -217,7 +217,7 @@ bool EndToEndTest::gallery(const QString& step, QWidget* dialog) {
     if (theme.state() != mode && !switchTheme()) return false;
     for (const QString& code : {u"ja"_s, u"en"_s, u"zh"_s}) {
       test::waitFor(providers_->localeProvider().setLocale(code));
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      test::settleLayout();
       const QImage shot = dialog ? test::shotOf(*root_, *dialog) : root_->grab().toImage();
       const QString name = u"road/"_s + step + u'-' + themeName + u'-' + code;
       if (!shot.save(test::screenshotPath(name))) return false;
@@ -239,6 +239,10 @@ void EndToEndTest::firstStartInstallsTheService() {
   QVERIFY(QTest::qWaitFor([this] { return find(u"welcomeView"_s)->isVisible(); }, 10000));
   QVERIFY(!QFile::exists(tree_.filePath(u"LaunchDaemons/"_s + kLabel + u".plist"_s)));
   QVERIFY(gallery(u"01-welcome"_s));
+  // After the round of languages and themes the note shows all of its text again.
+  auto* note = find<QLabel>(u"serviceSetupNote"_s);
+  test::settleLayout();
+  QCOMPARE(note->height(), note->heightForWidth(note->width()));
 
   auto* install = find<QPushButton>(u"installServiceButton"_s);
   QTest::mouseClick(install, Qt::LeftButton);
