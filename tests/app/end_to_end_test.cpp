@@ -1,5 +1,6 @@
 #include <signal.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -264,7 +265,10 @@ void EndToEndTest::importFetchesTheProfile() {
     dialog = root_->findChild<ImportDialog*>();
     return dialog && dialog->isVisible();
   }));
-  QTest::keyClicks(dialog->findChild<QLineEdit*>(u"emailField"_s), kEmail);
+  // Once the dialog is up the user types straight into the e-mail field.
+  auto* emailField = dialog->findChild<QLineEdit*>(u"emailField"_s);
+  QVERIFY(QTest::qWaitFor([&] { return QApplication::focusWidget() == emailField; }));
+  QTest::keyClicks(emailField, kEmail);
   QTest::keyClicks(dialog->findChild<QLineEdit*>(u"passwordField"_s),
                    QString::fromStdString(kPassword));
   QVERIFY(gallery(u"02-import-filled"_s, dialog));
