@@ -359,7 +359,7 @@ void EndToEndTest::killedDaemonComesBackAndTheLinkWithIt() {
 
   clickConnectButton();
   QVERIFY(QTest::qWaitFor([this] { return shows("disconnected"); }, kBringUpLimit));
-  QVERIFY(pidOf(u"tun2socks"_s) == 0);
+  QVERIFY(QTest::qWaitFor([] { return pidOf(u"tun2socks"_s) == 0; }));
 }
 
 void EndToEndTest::restartKeepsLanguageThemeAndProfile() {
