@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
@@ -246,10 +247,13 @@ void EndToEndTest::firstStartInstallsTheService() {
   QCOMPARE(note->height(), note->heightForWidth(note->width()));
 
   auto* install = find<QPushButton>(u"installServiceButton"_s);
+  QElapsedTimer installing;
+  installing.start();
   QTest::mouseClick(install, Qt::LeftButton);
   QVERIFY(!install->isEnabled());
   QVERIFY(test::saveScreenshot(*root_, u"road/01-installing"_s));
   QVERIFY(QTest::qWaitFor([this] { return home() != nullptr; }, kBringUpLimit));
+  qInfo("home screen %lld ms after the install click", installing.elapsed());
   QVERIFY(home()->isVisible());
   QVERIFY(!jobState(u".pid"_s).isEmpty());
   QVERIFY(shows("disconnected"));
@@ -327,8 +331,11 @@ void EndToEndTest::pageComesThroughTheRelay() {
 void EndToEndTest::lostForwarderIsNoticedAndConnectWorksAgain() {
   const pid_t forwarder = pidOf(u"tun2socks"_s);
   QVERIFY(forwarder > 0);
+  QElapsedTimer noticed;
+  noticed.start();
   QCOMPARE(::kill(forwarder, SIGKILL), 0);
   QVERIFY(QTest::qWaitFor([this] { return shows("disconnected"); }, kHealthLimit));
+  qInfo("lost forwarder shown after %lld ms", noticed.elapsed());
   QVERIFY(!find(u"durationBox"_s)->isVisible());
   QVERIFY(gallery(u"05-forwarder-lost"_s));
 
@@ -342,6 +349,8 @@ void EndToEndTest::killedDaemonComesBackAndTheLinkWithIt() {
   const pid_t daemon = jobState(u".pid"_s).toInt();
   QVERIFY(daemon > 0);
   const qsizetype linksBefore = log_.startingWith(u"[IPC] Connected to daemon"_s).size();
+  QElapsedTimer back;
+  back.start();
   QCOMPARE(::kill(daemon, SIGKILL), 0);
   QVERIFY(QTest::qWaitFor([this] { return errorShown() == u"service_disconnected"_s; }, 10000));
   QVERIFY(shows("disconnected"));
@@ -351,6 +360,7 @@ void EndToEndTest::killedDaemonComesBackAndTheLinkWithIt() {
   QVERIFY(QTest::qWaitFor(
       [&] { return log_.startingWith(u"[IPC] Connected to daemon"_s).size() > linksBefore; },
       kBringUpLimit));
+  qInfo("link back %lld ms after the daemon was killed", back.elapsed());
   QVERIFY(jobState(u".pid"_s).toInt() != daemon);
   clickConnectButton();
   QVERIFY(waitUntilConnectedAndCounting());
