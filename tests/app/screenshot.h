@@ -18,11 +18,19 @@ inline QString screenshotPath(const QString& name) {
   return dir.filePath(QStringLiteral("screenshots/") + name + QStringLiteral(".png"));
 }
 
+/// Lays out what changed since the last turn of the event loop, as the next frame would.
+/// One pass is not always enough: a label whose height follows its width, inside a
+/// scroll area, is laid out again once the area has sized its content.
+inline void settleLayout() {
+  for (int pass = 0; pass < 3; ++pass) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  }
+}
+
 /// Saves what `widget` shows as screenshots/NAME.png, for a look by eye; at another
 /// device pixel ratio (QT_SCALE_FACTOR=2) the name ends in "@2x".
 inline bool saveScreenshot(QWidget& widget, const QString& name) {
-  // Lays out what changed since the last turn of the event loop, as the next frame would.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  settleLayout();
   const qreal ratio = widget.devicePixelRatioF();
   const QString suffix = ratio == 1 ? QString() : u'@' + QString::number(ratio) + u'x';
   return widget.grab().save(screenshotPath(name + suffix));
