@@ -80,7 +80,8 @@ Json parseMessage(const QString& line) {
   Json message;
   try {
     message = Json::parse(line.toStdString());
-  } catch (const Json::parse_error& error) {
+  } catch (const Json::exception& error) {
+    // Not only parse_error: a number beyond a double's range is an out_of_range.
     throw FormatError(QString::fromUtf8(error.what()));
   }
   if (!message.is_object()) throw FormatError(u"message is not a JSON object"_s);
