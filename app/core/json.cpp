@@ -23,4 +23,10 @@ std::optional<QString> optionalText(const Json& object, const char* key) {
   return QString::fromStdString(found->get<std::string>());
 }
 
+std::optional<Json> parseObject(QByteArrayView bytes) {
+  Json parsed = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (!parsed.is_object()) return std::nullopt;
+  return parsed;
+}
+
 }  // namespace tarnwick

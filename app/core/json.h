@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QMetaType>
 #include <QString>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,9 @@ using Json = nlohmann::ordered_json;
 /// The text under `key` of `object`: none when the key is missing or null. Throws
 /// FormatError when the value is of any other JSON type; nothing is converted.
 std::optional<QString> optionalText(const Json& object, const char* key);
+
+/// The JSON object `bytes` hold; none when they hold any other JSON value or no JSON.
+std::optional<Json> parseObject(QByteArrayView bytes);
 
 }  // namespace tarnwick
 

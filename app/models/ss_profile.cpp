@@ -49,7 +49,8 @@ SsProfile SsProfile::fromJson(const QString& text) {
   Json parsed;
   try {
     parsed = Json::parse(text.toStdString());
-  } catch (const Json::parse_error& error) {
+  } catch (const Json::exception& error) {
+    // Not only parse_error: a number beyond a double's range is an out_of_range.
     throw FormatError(QString::fromUtf8(error.what()));
   }
   const Json& object = requireObject(parsed);

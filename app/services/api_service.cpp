@@ -53,10 +53,7 @@ std::optional<Json> decodeObject(QNetworkReply& reply) {
   if (!isJsonContentType(reply.header(QNetworkRequest::ContentTypeHeader).toString())) {
     return std::nullopt;
   }
-  const QByteArray body = reply.readAll();
-  auto decoded = Json::parse(body.cbegin(), body.cend(), nullptr, false);
-  if (!decoded.is_object()) return std::nullopt;
-  return decoded;
+  return parseObject(reply.readAll());
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "services/service_ipc.h"
 
-#include <QStringDecoder>
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -8,6 +7,7 @@
 #include "core/app_log.h"
 #include "core/errors.h"
 #include "core/fire_and_forget.h"
+#include "services/daemon_message.h"
 
 namespace tarnwick {
 
@@ -66,25 +66,6 @@ qsizetype lineEnd(const QByteArray& bytes) {
   const auto end = std::find_if(bytes.cbegin(), bytes.cend(),
                                 [](char byte) { return byte == '\n' || byte == '\r'; });
   return end == bytes.cend() ? -1 : end - bytes.cbegin();
-}
-
-// Malformed UTF-8 is not repaired: the line is refused as a whole.
-std::optional<QString> decodeStrictly(const QByteArray& bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = decoder.decode(bytes);
-  if (decoder.hasError()) return std::nullopt;
-  return text;
-}
-
-Json parseMessage(const QString& line) {
-  Json message;
-  try {
-    message = Json::parse(line.toStdString());
-  } catch (const Json::parse_error& error) {
-    throw FormatError(QString::fromUtf8(error.what()));
-  }
-  if (!message.is_object()) throw FormatError(u"message is not a JSON object"_s);
-  return message;
 }
 
 QString typeOf(const Json& request) {

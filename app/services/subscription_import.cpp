@@ -1,31 +1,11 @@
 #include "services/subscription_import.h"
 
-#include <string>
 #include <utility>
 
-#include "core/errors.h"
 #include "models/ss_profile.h"
-
-using namespace Qt::Literals::StringLiterals;
+#include "services/subscription_answer.h"
 
 namespace tarnwick {
-
-namespace {
-
-/// Whether `entry` carries exactly `password`; a missing or non-text password never does.
-bool carriesPassword(const Json& entry, const QString& password) {
-  if (!entry.is_object()) throw FormatError(u"connection entry is not a JSON object"_s);
-  const auto found = entry.find("password");
-  return found != entry.end() && found->is_string() &&
-         QString::fromStdString(found->get<std::string>()) == password;
-}
-
-bool present(const Json& object, const char* key) {
-  const auto found = object.find(key);
-  return found != object.end() && !found->is_null();
-}
-
-}  // namespace
 
 const char* messageKeyOf(ImportOutcome outcome) {
   switch (outcome) {
@@ -41,27 +21,13 @@ const char* messageKeyOf(ImportOutcome outcome) {
   return "importFailed";
 }
 
-std::optional<Json> pickConnection(const Json& answer, const QString& password) {
-  if (present(answer, "connections")) {
-    const Json& connections = answer.at("connections");
-    if (!connections.is_array()) throw FormatError(u"connections is not a JSON array"_s);
-    for (const Json& entry : connections) {
-      if (carriesPassword(entry, password)) return entry;
-    }
-  }
-  if (present(answer, "connection") && carriesPassword(answer.at("connection"), password)) {
-    return answer.at("connection");
-  }
-  return std::nullopt;
-}
-
 QCoro::Task<ImportOutcome> importSubscription(ApiService& api, ProfileNotifier& profiles,
                                               StorageService& storage, QString email,
                                               QString password) {
   try {
     const std::optional<Json> answer = co_await api.getSubscriptionStatus(email);
     if (!answer) co_return ImportOutcome::noSubscription;
-    const std::optional<Json> entry = pickConnection(*answer, password);
+    const Json* entry = pickConnection(*answer, password);
     if (!entry) co_return ImportOutcome::passwordMismatch;
     SsProfile profile = SsProfile::fromApi(*entry, email);
     if (!profile.isValid()) co_return ImportOutcome::passwordMismatch;

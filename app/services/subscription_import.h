@@ -3,9 +3,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QString>
-#include <optional>
 
-#include "core/json.h"
 #include "providers/profile_notifier.h"
 #include "services/api_service.h"
 #include "services/storage_service.h"
@@ -17,12 +15,6 @@ enum class ImportOutcome { importSuccess, noSubscription, passwordMismatch, impo
 
 /// The catalogue key of `outcome`.
 const char* messageKeyOf(ImportOutcome outcome);
-
-/// The connection of the service's `answer` whose password is exactly `password`: the
-/// first match in `connections`, else `connection` when it matches. Throws FormatError
-/// when `connections` is not an array, when an entry looked at is not an object, and
-/// when `connection` is looked at and is not an object.
-std::optional<Json> pickConnection(const Json& answer, const QString& password);
 
 /// Asks the service for the connections of `email`, takes the one with `password`, and
 /// stores it as the profile and then `email` as the last import's address. Both texts

@@ -223,6 +223,12 @@ void ImportDialogTest::outcomeOfTheAnswer_data() {
                               << QString();
   QTest::newRow("no connections at all") << QByteArray("{}") << u"pw"_s << u"passwordMismatch"_s
                                          << QString() << qint64{0} << QString();
+  // Deeper than a stack holds when walked by recursion.
+  constexpr qsizetype depth = 200'000;
+  QTest::newRow("deeply nested member in the match")
+      << R"({"connections":[{"ip":"vpn.example","port":8388,"password":"pw","method":"m","x":)" +
+             QByteArray(depth, '[') + QByteArray(depth, ']') + "}]}"
+      << u"pw"_s << u"importSuccess"_s << u"vpn.example"_s << qint64{8388} << u"m"_s;
   QTest::newRow("port as a string")
       << QByteArray(R"({"connections":[{"ip":"x","port":"8388","password":"pw","method":"m"}]})")
       << u"pw"_s << u"importFailed"_s << QString() << qint64{0} << QString();

@@ -85,6 +85,8 @@ void ModelsTest::storedFormReading_data() {
       << uR"({"port":8e3})"_s << true << QString() << 0LL << QString() << false;
   QTest::newRow("port beyond 64 bits")
       << uR"({"port":18446744073709551615})"_s << true << QString() << 0LL << QString() << false;
+  QTest::newRow("number beyond any double")
+      << uR"({"serverIp":"h","port":1E400})"_s << true << QString() << 0LL << QString() << false;
   QTest::newRow("number as serverIp")
       << uR"({"serverIp":1234})"_s << true << QString() << 0LL << QString() << false;
   QTest::newRow("bool as email") << uR"({"email":false})"_s << true << QString() << 0LL << QString()

@@ -130,6 +130,7 @@ void ServiceIpcTest::malformedLinesCostOnlyThemselves_data() {
   QTest::newRow("not json") << "type=response"_ba;
   QTest::newRow("blanks") << "   "_ba;
   QTest::newRow("string") << R"("response")"_ba;
+  QTest::newRow("number beyond any double") << R"({"type":"response","id":"1","n":1E400})"_ba;
   QTest::newRow("number as type") << R"({"type":5})"_ba;
   QTest::newRow("number as id") << R"({"type":"response","id":1,"success":true})"_ba;
   QTest::newRow("object as id") << R"({"type":"response","id":{"n":"1"}})"_ba;
