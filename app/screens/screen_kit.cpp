@@ -15,7 +15,6 @@ namespace tarnwick {
 
 namespace {
 
-/// Paints one glyph of the icon font into whatever size Qt asks for.
 class ReturnPresses : public QObject {
  public:
   using QObject::QObject;
