@@ -102,17 +102,11 @@ QWidget* ServiceGate::buildCheckingPage() {
 }
 
 QWidget* ServiceGate::buildWelcomePage() {
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(u"welcomeView"_s);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* column = new ScrollColumn;
   welcomeColumn_ = column;
   column->setObjectName(u"welcomeColumn"_s);
-  scroll->setWidget(column);
-  scroll->viewport()->setAutoFillBackground(false);
-  column->setAutoFillBackground(false);
+  auto* scroll = scrollAreaAround(column, this);
+  scroll->setObjectName(u"welcomeView"_s);
 
   auto* emblem = glyphLabel(Icon::shield, 72, QColor::fromRgba(StateColors::accentViolet), column);
   emblem->setObjectName(u"welcomeEmblem"_s);

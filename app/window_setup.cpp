@@ -1,8 +1,12 @@
 #include "window_setup.h"
 
+#include <QGuiApplication>
+#include <QLocale>
 #include <QRect>
 #include <QScreen>
 
+#include "core/app_log.h"
+#include "core/theme/icon_font.h"
 #include "platform/window_chrome.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -22,6 +26,15 @@ void centreOnScreen(QWidget& window) {
 }
 
 }  // namespace
+
+void prepareApplication() {
+  QGuiApplication::setApplicationDisplayName(u"Tarnwick VPN"_s);
+  // The toolkit's own texts and formats stay US English; the app's texts come from its
+  // catalogue in the user's chosen language.
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  // Without the font the icons show as boxes; the app still works, so it only says so.
+  if (!loadIconFont()) appLog(u"[App] Icon font missing from the resources"_s);
+}
 
 void prepareMainWindow(QWidget& window) {
   hideTitleBarKeepingButtons(window);

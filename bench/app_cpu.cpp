@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "core/theme/icon_font.h"
 #include "fake_daemon.h"
 #include "storage_fixture.h"
 #include "tarnwick_desktop_app.h"
@@ -111,7 +110,7 @@ bool reach(FakeDaemon& daemon, Providers& providers, const char* state, VpnStatu
 int main(int argc, char* argv[]) {
   if (std::getenv("DISPLAY") == nullptr) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  loadIconFont();
+  prepareApplication();
 
   StorageFixture fixture;
   FakeDaemon daemon;

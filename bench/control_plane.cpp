@@ -23,13 +23,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "own_namespaces.h"
+#include "proc_status.h"
 #include "timing_record.h"
 #include "tunnel_split.h"
 
@@ -170,17 +169,7 @@ void compare(int clients, int rounds) {
 }
 
 long residentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      long kib = 0;
-      status >> kib;
-      return kib;
-    }
-    status.ignore(1 << 16, '\n');
-  }
-  return -1;
+  return statusKiB(std::to_string(pid), "VmRSS:");
 }
 
 void waitForPort(int port) {

@@ -5,27 +5,11 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
-#include <fstream>
-#include <string>
 
+#include "proc_status.h"
 #include "timing_record.h"
 
 namespace tarnwick::bench {
-
-/// The line of /proc/self/status named `key` ("VmRSS:"), in KiB; -1 when missing.
-inline long ownStatusKiB(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string word;
-  while (status >> word) {
-    if (word == key) {
-      long kib = -1;
-      status >> kib;
-      return kib;
-    }
-    status.ignore(1 << 16, '\n');
-  }
-  return -1;
-}
 
 /// Watches a window for its first paint. When the event loop comes back from that
 /// frame (painted and flushed), it notes the time; half a second later, once the start
@@ -49,8 +33,8 @@ class FirstFrameProbe : public QObject {
 
  private:
   void report() {
-    std::printf("%lld %ld %ld\n", static_cast<long long>(frameNs_), ownStatusKiB("VmRSS:"),
-                ownStatusKiB("RssAnon:"));
+    std::printf("%lld %ld %ld\n", static_cast<long long>(frameNs_), statusKiB("self", "VmRSS:"),
+                statusKiB("self", "RssAnon:"));
     std::fflush(stdout);
     QCoreApplication::exit(0);
   }

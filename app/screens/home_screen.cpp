@@ -328,16 +328,10 @@ void HomeScreen::showEvent(QShowEvent* event) {
 }
 
 QWidget* HomeScreen::buildContent() {
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(u"homeScroll"_s);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* column = new ScrollColumn;
   column_ = column;
-  scroll->setWidget(column);
-  scroll->viewport()->setAutoFillBackground(false);
-  column->setAutoFillBackground(false);
+  auto* scroll = scrollAreaAround(column, this);
+  scroll->setObjectName(u"homeScroll"_s);
 
   auto* header = new QWidget(column);
   auto* shield = glyphLabel(Icon::shield, 26, QColor::fromRgba(StateColors::accentViolet), header);

@@ -67,6 +67,17 @@ void ScrollColumn::resizeEvent(QResizeEvent* event) {
   fit();
 }
 
+QScrollArea* scrollAreaAround(ScrollColumn* column, QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidget(column);
+  scroll->viewport()->setAutoFillBackground(false);
+  column->setAutoFillBackground(false);
+  return scroll;
+}
+
 DurationLabel::DurationLabel(QWidget* parent) : QWidget(parent) {
   setFont(uiFont(16, 600));
 }

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -37,6 +38,10 @@ class ScrollColumn : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
 };
+
+/// A borderless area that scrolls `column` vertically only, both transparent over the
+/// window's background.
+QScrollArea* scrollAreaAround(ScrollColumn* column, QWidget* parent);
 
 /// Digits that keep their width while they change, so a counting time does not wobble.
 class DurationLabel : public QWidget {
